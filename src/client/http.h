@@ -1,0 +1,95 @@
+// The one HTTP client of kivo, over libcurl. This is the only file pair that
+// includes <curl/curl.h>. It knows nothing of the service: callers set the
+// headers, the limits and what to do with the body.
+//
+// Redirects are followed here, not by libcurl, so that the rules hold
+// exactly: at most `maxRedirects` in a row; a 301, 302 or 303 answer to a
+// POST turns it into a GET without body; 307 and 308 repeat method and
+// body; a redirect without Location is not followed (the 3xx reply is
+// returned); the "Authorization" header is dropped once a redirect leaves
+// the first host and its subdomains, and is not sent again on later
+// redirects of that request. Only http and https are spoken. Proxies come
+// from the environment; certificates are always verified against the
+// system's roots (the hashed CA directory, else the bundle file).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/buffer.h"
+
+namespace kivo::client {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;             // absolute http or https URL
+  // Sent as given, in this order. Names are matched case-insensitively
+  // where the redirect rule needs to find "Authorization".
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Request content; nullopt sends none (and no Content-Length body).
+  std::optional<std::string> body;
+};
+
+struct HttpOptions {
+  long totalTimeoutMs = 0;    // the whole exchange, redirects included; 0: none
+  long connectTimeoutMs = 30000;
+  // Abandon the transfer when it moves fewer than lowSpeedBytes per second
+  // for lowSpeedSeconds; 0: no such rule.
+  long lowSpeedBytes = 0;
+  long lowSpeedSeconds = 0;
+  int maxRedirects = 10;
+  bool acceptGzip = true;  // send "Accept-Encoding: gzip" and decode
+};
+
+struct HttpResponse {
+  long status = 0;
+  platform::Buffer body;  // the whole body, held once
+};
+
+// Why an exchange failed, and how far it got.
+struct HttpFailure {
+  enum Stage {
+    kNoResponse,  // no reply: URL, network, TLS, time limit, redirect limit
+    kReadBody,    // the reply came but its body could not be read to the end
+  };
+  Stage stage;
+  // kNoResponse: "GET https://host/path: <libcurl's words>" (method and URL
+  // first). kReadBody: libcurl's words. A URL that cannot be parsed fails
+  // with kNoResponse and the URL parser's message.
+  Error cause;
+};
+
+template <class T>
+using HttpResult = std::expected<T, HttpFailure>;
+
+// Receives the body in pieces as it arrives; returns false to stop reading
+// (the exchange then ends successfully with what was taken).
+using BodySink = std::function<bool(std::string_view piece)>;
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends `request` and reads the whole body into memory, sized once from
+  // Content-Length when the reply has one. Any status is a success here.
+  HttpResult<HttpResponse> Do(const HttpRequest& request);
+
+  // Sends `request` and hands the body to `sink` instead of holding it.
+  // Returns the final status.
+  HttpResult<long> DoStreaming(const HttpRequest& request, const BodySink& sink);
+
+ private:
+  struct Impl;
+  Impl* impl_;  // owns the curl handle, its header list and error buffer
+};
+
+}  // namespace kivo::client

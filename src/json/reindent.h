@@ -1,0 +1,25 @@
+// Re-indenting of JSON text for printing: the second half of the hot path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/output.h"
+
+namespace kivo::json {
+
+// Writes `text`, which must have passed IsValid, laid out again: all white
+// space outside strings dropped, every member and element on a line of its
+// own indented by two spaces per level, one space after each colon, empty
+// objects and arrays as {} and [], closing brackets on their own line at the
+// indent of the opening line. Member order, numbers, literals and string
+// bytes are copied as they are, except that inside strings <, > and & are
+// written \u003c, \u003e, \u0026 and U+2028, U+2029 as \u2028, \u2029.
+// No line feed is added at the end. Output reaches `out` through a small
+// internal buffer, in pieces; memory use does not grow with `text`.
+void Reindent(std::string_view text, Output& out);
+
+// The same, collected into a string (for tests and small texts).
+std::string ReindentToString(std::string_view text);
+
+}  // namespace kivo::json
