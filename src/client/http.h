@@ -55,13 +55,15 @@ struct HttpResponse {
 // Why an exchange failed, and how far it got.
 struct HttpFailure {
   enum Stage {
-    kNoResponse,  // no reply: URL, network, TLS, time limit, redirect limit
+    kNoResponse,  // no reply: scheme, network, TLS, time limit, redirect limit
     kReadBody,    // the reply came but its body could not be read to the end
+    kBadURL,      // the request's URL could not be parsed; nothing was sent
   };
   Stage stage;
   // kNoResponse: "GET https://host/path: <libcurl's words>" (method and URL
-  // first). kReadBody: libcurl's words. A URL that cannot be parsed fails
-  // with kNoResponse and the URL parser's message.
+  // first); a URL whose scheme is not http or https reads
+  // "GET foo: unsupported protocol scheme """. kReadBody: libcurl's words.
+  // kBadURL: the URL parser's message, "parse "<url>": <reason>".
   Error cause;
 };
 

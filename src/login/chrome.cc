@@ -1,0 +1,176 @@
+// Chrome lookup, command line and port scanning. The usual install places
+// are data per platform (chosen by the build's OS word), so there is no
+// platform #ifdef here; only the Linux list is exercised by tests.
+#include "login/chrome.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "build_config.h"
+#include "login/signal.h"
+#include "platform/files.h"
+
+namespace kivo::login {
+namespace {
+
+constexpr std::string_view kPortMarker = "ws://127.0.0.1:";
+
+std::vector<std::string> splitList(std::string_view list, char separator) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(separator, start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) out.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The usual places of Chrome on this platform, in the order they are tried.
+std::vector<std::string> systemCandidates() {
+  std::vector<std::string> out;
+  auto env = [](const char* name) { return platform::GetEnv(name).value_or(""); };
+  if (build::kOS == "windows") {
+    for (std::string base : {env("PROGRAMFILES"), env("PROGRAMFILES(X86)"), env("LOCALAPPDATA")}) {
+      if (base.empty()) continue;
+      out.push_back(base + "\\Google\\Chrome\\Application\\chrome.exe");
+      out.push_back(base + "\\Chromium\\Application\\chrome.exe");
+    }
+    out.push_back("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
+    out.push_back("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe");
+    return out;
+  }
+  if (build::kOS == "darwin") {
+    const char* bundles[] = {
+        "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+        "/Applications/Chromium.app/Contents/MacOS/Chromium",
+    };
+    for (const char* b : bundles) out.push_back(b);
+    std::string home = env("HOME");
+    if (!home.empty()) {
+      for (const char* b : bundles) out.push_back(home + b);
+    }
+    return out;
+  }
+  const char* names[] = {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser"};
+  for (const std::string& dir : splitList(env("PATH"), ':')) {
+    for (const char* n : names) out.push_back(platform::JoinPath(dir, n));
+  }
+  const char* installed[] = {
+      "/opt/google/chrome/chrome",       "/usr/bin/google-chrome-stable",
+      "/usr/bin/google-chrome",          "/usr/bin/chromium",
+      "/usr/bin/chromium-browser",       "/snap/bin/chromium",
+      "/snap/bin/chromium-browser",
+  };
+  for (const char* p : installed) out.push_back(p);
+  return out;
+}
+
+// The port in one line of error output, if the line announces it.
+std::optional<std::string> portInLine(std::string_view line) {
+  size_t at = line.find(kPortMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + kPortMarker.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  return std::string(rest.substr(0, slash));
+}
+
+// What the scanner thread hands to the waiting caller; shared so a port
+// found after the caller gave up lands here harmlessly.
+struct PortSlot {
+  Signal found;
+  std::mutex mu;
+  std::string port;  // guarded by mu
+};
+
+// Scans `reader` for the port, then drains it to its end.
+void scanAndDrain(ByteReader reader, std::shared_ptr<PortSlot> slot) {
+  std::string line;
+  char chunk[4096];
+  bool scanning = true;
+  while (true) {
+    auto n = reader(chunk, sizeof chunk);
+    if (!n || *n == 0) break;
+    if (!scanning) continue;
+    std::string_view data(chunk, *n);
+    while (scanning && !data.empty()) {
+      size_t nl = data.find('\n');
+      size_t take = nl == std::string_view::npos ? data.size() : nl;
+      if (line.size() + take + 1 > kMaxChromeLine) {
+        scanning = false;  // overlong line: scanning ends, draining goes on
+        break;
+      }
+      line.append(data.substr(0, take));
+      if (nl == std::string_view::npos) break;
+      data.remove_prefix(nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (auto port = portInLine(line)) {
+        {
+          std::lock_guard<std::mutex> lock(slot->mu);
+          slot->port = std::move(*port);
+        }
+        slot->found.Notify();
+        scanning = false;
+      }
+      line.clear();
+    }
+  }
+  // A last line without line feed counts.
+  if (scanning && !line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    if (auto port = portInLine(line)) {
+      {
+        std::lock_guard<std::mutex> lock(slot->mu);
+        slot->port = std::move(*port);
+      }
+      slot->found.Notify();
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitChromeCandidates(std::string_view list) {
+  return splitList(list, ';');
+}
+
+std::string FindChrome(const std::vector<std::string>& candidates, bool searchSystem) {
+  for (const std::string& c : candidates) {
+    if (!c.empty() && platform::IsExecutableFile(c)) return c;
+  }
+  if (!searchSystem) return "";
+  for (const std::string& c : systemCandidates()) {
+    if (platform::IsExecutableFile(c)) return c;
+  }
+  return "";
+}
+
+std::vector<std::string> ChromeArgs(std::string_view webAppOrigin,
+                                    std::string_view userDataDir) {
+  return {
+      std::string(webAppOrigin),
+      "--user-data-dir=" + std::string(userDataDir),
+      "--remote-debugging-port=0",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--restore-last-session",
+  };
+}
+
+Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait) {
+  auto slot = std::make_shared<PortSlot>();
+  auto deadline = Signal::Clock::now() + wait;
+  std::thread(scanAndDrain, std::move(reader), slot).detach();
+  if (!slot->found.WaitUntil(deadline)) {
+    return Fail("timed out waiting for Chrome debug port");
+  }
+  std::lock_guard<std::mutex> lock(slot->mu);
+  return slot->port;
+}
+
+}  // namespace kivo::login

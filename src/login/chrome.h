@@ -1,0 +1,56 @@
+// Google Chrome as the browser login uses it: where to find it, how it is
+// started, and how its DevTools port is learnt from its error output.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kivo::login {
+
+// Splits a ';'-separated list of executable paths (the build's extra Chrome
+// candidates), dropping empty entries.
+std::vector<std::string> SplitChromeCandidates(std::string_view list);
+
+// The path of the first executable regular file among `candidates`, tried
+// in order, then (when `searchSystem`) among the usual places of this
+// platform: on Linux google-chrome-stable, google-chrome, chromium and
+// chromium-browser on PATH, then their standard install paths; on macOS the
+// Chrome and Chromium app bundles; on Windows Program Files and the local
+// application data. Empty text when none is found.
+std::string FindChrome(const std::vector<std::string>& candidates, bool searchSystem);
+
+// The six arguments Chrome is started with, in order: the page to open,
+// "--user-data-dir=" + `userDataDir`, "--remote-debugging-port=0" (a free
+// port that Chrome picks and prints), "--no-first-run",
+// "--no-default-browser-check", "--restore-last-session".
+std::vector<std::string> ChromeArgs(std::string_view webAppOrigin,
+                                    std::string_view userDataDir);
+
+// A source of bytes such as the read end of a pipe: fills up to `size`
+// bytes of `out` and returns how many, 0 at the end of the stream.
+using ByteReader = std::function<Result<size_t>(char* out, size_t size)>;
+
+// The longest line of error output that is scanned, line feed included.
+inline constexpr size_t kMaxChromeLine = 65536;
+
+// Learns Chrome's DevTools port from its error output. A thread of its own
+// reads `reader` line by line (a line ends at a line feed; a carriage
+// return before it is dropped; a last line without line feed counts) and
+// takes, from the first line that holds "ws://127.0.0.1:", the text after
+// it up to the next "/" when that text is not empty (it is not checked for
+// digits). Returns that text as soon as it is found, or fails with
+// "timed out waiting for Chrome debug port" once `wait` has passed, also
+// when the output ended or a line longer than kMaxChromeLine came first.
+//
+// The thread owns `reader` and outlives this call: after the port (or the
+// end of scanning) it keeps reading and dropping the rest of the output
+// until the stream ends, so the writer never blocks on a full pipe.
+Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait);
+
+}  // namespace kivo::login

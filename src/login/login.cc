@@ -1,0 +1,137 @@
+// The orchestration. Four threads take part:
+//  - the caller's, which runs everything below;
+//  - the port scanner (ParseDebugPort), which after the port keeps draining
+//    Chrome's error output, detached, until the output ends;
+//  - the browser-exit watcher, detached: it waits for Chrome to end and sets
+//    `exited`; after a release it simply waits on with the program;
+//  - the sign-in poller, which checks the target list every pollPeriod and
+//    sets `signedIn`; it is joined before the caller goes on, as every way
+//    out of the wait makes it stop (sign-in, exit, cancellation, or Chrome
+//    killed after a time-out).
+// The detached threads hold only shared_ptr-owned state (the process, the
+// pipe and the signals), so nothing they touch can dangle. On the paths that
+// kill Chrome the caller waits for `exited` instead of waiting on the
+// process a second time.
+#include "login/login.h"
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "login/chrome.h"
+#include "login/devtools.h"
+#include "login/targets.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kivo::login {
+namespace {
+
+// Removes the temporary profile on every way out of the login.
+class ProfileDir {
+ public:
+  ProfileDir() {
+    auto made = platform::MakeTempDir("kivo-login-");
+    // Without a directory Chrome gets an empty --user-data-dir= and there is
+    // nothing to remove.
+    if (made) path_ = std::move(*made);
+  }
+  ~ProfileDir() {
+    if (!path_.empty()) platform::RemoveTree(path_);
+  }
+  ProfileDir(const ProfileDir&) = delete;
+  ProfileDir& operator=(const ProfileDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Checks for sign-in every `period` (first check one period after the
+// start) until signed in, Chrome exits or the caller cancels. A slow check
+// does not cause catch-up checks.
+void pollSignIn(std::string debugPort, std::string webAppOrigin,
+                std::chrono::milliseconds period, std::shared_ptr<Signal> signedIn,
+                std::shared_ptr<Signal> exited, const Signal* cancel) {
+  auto next = Signal::Clock::now() + period;
+  while (true) {
+    if (WaitForFirst({cancel, exited.get()}, next)) return;
+    if (IsKivoLoggedIn(debugPort, webAppOrigin)) {
+      signedIn->Notify();
+      return;
+    }
+    auto now = Signal::Clock::now();
+    while (next <= now) next += period;
+  }
+}
+
+Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& progress,
+                                         const std::string& chromePath) {
+  ProfileDir profile;
+  auto pipe = platform::Pipe::Make();
+  if (!pipe) return std::unexpected(pipe.error());
+  auto started = platform::Process::Start(
+      chromePath, ChromeArgs(config.endpoints.webAppOrigin, profile.Path()), *pipe);
+  if (!started) return Fail("launch Chrome", started.error());
+  auto chrome = std::make_shared<platform::Process>(std::move(*started));
+
+  auto errorOutput = std::make_shared<platform::Pipe>(std::move(*pipe));
+  auto port = ParseDebugPort(
+      [errorOutput](char* out, size_t size) { return errorOutput->Read(out, size); },
+      config.portWait);
+  if (!port) {
+    chrome->Kill();
+    chrome->Wait();
+    return std::unexpected(port.error());
+  }
+  std::string debugPort = std::move(*port);
+
+  progress.Write("Waiting for Kivo login...\n");
+  progress.Flush();
+
+  auto signedIn = std::make_shared<Signal>();
+  auto exited = std::make_shared<Signal>();
+  std::thread([chrome, exited] {
+    chrome->Wait();
+    exited->Notify();
+  }).detach();
+  std::thread poller(pollSignIn, debugPort, config.endpoints.webAppOrigin, config.pollPeriod,
+                     signedIn, exited, config.cancel);
+
+  enum { kCancelled, kExited, kSignedIn };
+  auto first = WaitForFirst({config.cancel, exited.get(), signedIn.get()},
+                            Signal::Clock::now() + config.signInWait);
+  if (!first || *first == kCancelled) {
+    chrome->Kill();
+    exited->Wait();
+    poller.join();
+    return Fail(first ? "login cancelled" : "login timed out after 5 minutes");
+  }
+  poller.join();
+  if (*first == kExited) return Fail("browser was closed before login completed");
+
+  progress.Write("Extracting token...\n");
+  progress.Flush();
+  std::string cookies = ExtractCookies(debugPort, config.endpoints, config.cdpReplyWait);
+  DevToolsLimits limits{.replyWait = config.cdpReplyWait, .scriptWait = config.scriptWait};
+  std::optional<auth::StoredAuth> record;
+  for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(config.tokenPause);
+    record = TryFetchJWT(debugPort, cookies, config.endpoints, limits);
+  }
+  // The user keeps the signed-in window, token or not.
+  chrome->Release();
+  if (!record) return Fail("could not extract access token — try logging in again");
+  return std::move(*record);
+}
+
+}  // namespace
+
+Result<auth::StoredAuth> LoginWithBrowser(const LoginConfig& config, Output& progress) {
+  std::string chromePath = FindChrome(config.chromeCandidates, config.searchSystemChrome);
+  if (chromePath.empty()) return Fail("Chrome not found — install Google Chrome");
+  return loginWithChrome(config, progress, chromePath);
+}
+
+}  // namespace kivo::login

@@ -1,0 +1,84 @@
+// Each Signal has its own mutex and condition variable for single waits. A
+// wait on several signals registers one shared Waiter with each of them, so
+// a Notify on any of them wakes it; the Waiter is removed again before the
+// wait returns.
+#include "login/signal.h"
+
+#include <algorithm>
+
+namespace kivo::login {
+
+void Signal::Notify() {
+  std::vector<std::shared_ptr<Waiter>> waiters;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (set_) return;
+    set_ = true;
+    waiters = waiters_;
+  }
+  cv_.notify_all();
+  for (const auto& w : waiters) {
+    {
+      std::lock_guard<std::mutex> lock(w->mu);
+      w->woken = true;
+    }
+    w->cv.notify_all();
+  }
+}
+
+bool Signal::IsSet() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return set_;
+}
+
+bool Signal::WaitUntil(Clock::time_point deadline) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_until(lock, deadline, [this] { return set_; });
+}
+
+void Signal::Wait() const {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [this] { return set_; });
+}
+
+void Signal::addWaiter(const std::shared_ptr<Waiter>& w) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  waiters_.push_back(w);
+}
+
+void Signal::removeWaiter(const std::shared_ptr<Waiter>& w) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+}
+
+std::optional<size_t> WaitForFirst(std::initializer_list<const Signal*> signals,
+                                   Signal::Clock::time_point deadline) {
+  auto firstSet = [&]() -> std::optional<size_t> {
+    size_t i = 0;
+    for (const Signal* s : signals) {
+      if (s != nullptr && s->IsSet()) return i;
+      ++i;
+    }
+    return std::nullopt;
+  };
+  auto waiter = std::make_shared<Signal::Waiter>();
+  for (const Signal* s : signals) {
+    if (s != nullptr) s->addWaiter(waiter);
+  }
+  std::optional<size_t> found;
+  {
+    std::unique_lock<std::mutex> lock(waiter->mu);
+    while (!(found = firstSet())) {
+      if (waiter->cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+        found = firstSet();
+        break;
+      }
+    }
+  }
+  for (const Signal* s : signals) {
+    if (s != nullptr) s->removeWaiter(waiter);
+  }
+  return found;
+}
+
+}  // namespace kivo::login

@@ -1,0 +1,70 @@
+// The target list over the shared HTTP client, with a short overall limit
+// because the browser answers on loopback at once or not at all.
+#include "login/targets.h"
+
+#include "base/url.h"
+#include "client/http.h"
+#include "json/value.h"
+
+namespace kivo::login {
+namespace {
+
+constexpr long kTargetListTimeoutMs = 2000;
+
+std::string stringMember(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.Find(key);
+  return v != nullptr && v->IsString() ? v->AsString() : std::string();
+}
+
+}  // namespace
+
+std::vector<CdpTarget> ParseTargets(std::string_view body) {
+  std::vector<CdpTarget> out;
+  auto parsed = json::ParseFirst(body);
+  if (!parsed || !parsed->IsArray()) return out;
+  for (const json::Value& item : parsed->Items()) {
+    CdpTarget t;
+    if (item.IsObject()) {
+      t.webSocketDebuggerUrl = stringMember(item, "webSocketDebuggerUrl");
+      t.url = stringMember(item, "url");
+      t.type = stringMember(item, "type");
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort) {
+  client::HttpOptions options;
+  options.totalTimeoutMs = kTargetListTimeoutMs;
+  options.acceptGzip = false;
+  client::HttpClient http(options);
+  client::HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::string(debugPort) + "/json";
+  auto reply = http.Do(request);
+  if (!reply) return {};
+  return ParseTargets(reply->body.View());
+}
+
+std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain) {
+  for (const CdpTarget& t : GetKivoTargets(debugPort)) {
+    if (t.type == "page" && !t.webSocketDebuggerUrl.empty() &&
+        t.url.find(siteDomain) != std::string::npos) {
+      return t.webSocketDebuggerUrl;
+    }
+  }
+  return "";
+}
+
+bool IsKivoLoggedIn(std::string_view debugPort, std::string_view webAppOrigin) {
+  std::string host = url::Authority(webAppOrigin) + "/";
+  for (const CdpTarget& t : GetKivoTargets(debugPort)) {
+    if (t.type != "page" || t.url.find(host) == std::string::npos) continue;
+    for (std::string_view path : kLoggedInPaths) {
+      if (t.url.find(path) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kivo::login

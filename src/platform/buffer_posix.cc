@@ -1,0 +1,111 @@
+// Buffer on POSIX: malloc for small sizes, an anonymous mapping for large
+// ones.
+//
+// A reply body of tens of megabytes is written once, front to back, and read
+// once. Its cost is dominated by first-touch page faults, so large buffers
+// are mapped directly and marked for transparent huge pages: one fault then
+// brings in 2 MiB instead of 4 KiB. Growing a mapping uses mremap, which
+// moves page tables rather than bytes, so even a body of unknown length is
+// never copied as it grows.
+#include "platform/buffer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace kivo::platform {
+namespace {
+
+// From this capacity on, memory comes from mmap.
+constexpr size_t kMapThreshold = size_t{1} << 20;
+// Mapped capacities are rounded up to whole huge pages.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMinCapacity = 256;
+
+size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+char* mapFresh(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Best effort: without THP support the mapping still works with small pages.
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+Buffer::~Buffer() { release(); }
+
+Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+Buffer& Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void Buffer::release() {
+  if (data_ != nullptr) {
+    if (mapped_) {
+      munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
+  }
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  mapped_ = false;
+}
+
+void Buffer::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  if (capacity < kMapThreshold) {
+    capacity = std::max(capacity, kMinCapacity);
+    void* p = std::realloc(data_, capacity);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    return;
+  }
+  capacity = roundUp(capacity, kHugePage);
+  if (mapped_) {
+    void* p = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    return;
+  }
+  // Moving from malloc to a mapping copies at most kMapThreshold bytes once.
+  char* p = mapFresh(capacity);
+  if (size_ > 0) std::memcpy(p, data_, size_);
+  std::free(data_);
+  data_ = p;
+  capacity_ = capacity;
+  mapped_ = true;
+}
+
+void Buffer::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (bytes.size() > capacity_ - size_) {
+    Reserve(std::max(size_ + bytes.size(), capacity_ * 2));
+  }
+  std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+}  // namespace kivo::platform

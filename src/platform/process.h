@@ -1,0 +1,80 @@
+// Child processes: start a program with its error output on a pipe, wait
+// for its end, kill it, or release it and leave it running.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kivo::platform {
+
+// A pipe that carries a child's error output to this process. Move-only;
+// the destructor closes whatever ends are still open. Both ends are closed
+// on exec in every child, so only the child that is given the write end by
+// Process::Start holds it.
+class Pipe {
+ public:
+  Pipe() = default;
+  ~Pipe();
+  Pipe(Pipe&& other) noexcept;
+  Pipe& operator=(Pipe&& other) noexcept;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  // Fails with "pipe: <reason>".
+  static Result<Pipe> Make();
+
+  // Reads up to `size` bytes from the read end, blocking until some arrive.
+  // Returns 0 once every writer has closed its end. Fails with
+  // "read pipe: <reason>". One reader thread at a time.
+  Result<size_t> Read(char* out, size_t size);
+
+ private:
+  friend class Process;
+  void closeWriteEnd();
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// A started child process. Move-only. Wait and Kill may be called from
+// several threads at once (hold the Process in a shared_ptr for that): Kill
+// never signals a process that has already been reaped, so it cannot hit an
+// unrelated process that reused the id.
+//
+// Unless it was released, or has ended and been reaped, the destructor kills
+// the child and waits for it, so no path leaves a stray child behind.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Starts `program` (a path, not searched on PATH) with `args` after the
+  // program name. Standard input and output go to the null device, standard
+  // error to the write end of `stderrPipe`, which is closed here in this
+  // process so that reading the pipe ends when the child (and whatever it
+  // started) is gone. The child inherits the environment and working
+  // directory. Fails with "fork/exec <program>: <reason>".
+  static Result<Process> Start(const std::string& program,
+                               const std::vector<std::string>& args,
+                               Pipe& stderrPipe);
+
+  // Blocks until the child has ended (whatever its status) and reaps it.
+  void Wait();
+  // Sends the child the kill signal, unless it has already been reaped.
+  void Kill();
+  // Stops tracking the child: the destructor leaves it running.
+  void Release();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo::platform

@@ -1,0 +1,163 @@
+// Processes over posix_spawn, which reports a failed exec to the parent.
+//
+// Waiting and killing from different threads is made safe by waiting with
+// WNOWAIT first: the child stays a zombie (its id stays taken) until the
+// waiter takes the lock and reaps it, and Kill sends its signal only under
+// the same lock while the child is not reaped yet.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+extern char** environ;
+
+namespace kivo::platform {
+namespace {
+
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+Pipe::~Pipe() {
+  if (read_ >= 0) close(read_);
+  closeWriteEnd();
+}
+
+Pipe::Pipe(Pipe&& other) noexcept
+    : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    if (read_ >= 0) close(read_);
+    closeWriteEnd();
+    read_ = std::exchange(other.read_, -1);
+    write_ = std::exchange(other.write_, -1);
+  }
+  return *this;
+}
+
+Result<Pipe> Pipe::Make() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + errnoText(errno));
+  Pipe p;
+  p.read_ = fds[0];
+  p.write_ = fds[1];
+  return p;
+}
+
+Result<size_t> Pipe::Read(char* out, size_t size) {
+  if (read_ < 0) return Fail("read pipe: closed");
+  while (true) {
+    ssize_t n = read(read_, out, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail("read pipe: " + errnoText(errno));
+  }
+}
+
+void Pipe::closeWriteEnd() {
+  if (write_ >= 0) {
+    close(write_);
+    write_ = -1;
+  }
+}
+
+struct Process::State {
+  pid_t pid = -1;
+  std::mutex mu;
+  bool reaped = false;    // guarded by mu
+  bool released = false;  // guarded by mu
+};
+
+Process::~Process() {
+  if (!state_) return;
+  bool reap;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    reap = !state_->reaped && !state_->released;
+  }
+  if (reap) {
+    Kill();
+    Wait();
+  }
+}
+
+Process::Process(Process&& other) noexcept : state_(std::move(other.state_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Process old(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Result<Process> Process::Start(const std::string& program,
+                               const std::vector<std::string>& args,
+                               Pipe& stderrPipe) {
+  std::string context = "fork/exec " + program;
+  if (stderrPipe.write_ < 0) return Fail(context, Error("no pipe for error output"));
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, stderrPipe.write_, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  // Only the child keeps the write end, so the pipe ends with the child.
+  stderrPipe.closeWriteEnd();
+  if (rc != 0) return Fail(context, Error(errnoText(rc)));
+
+  Process p;
+  p.state_ = std::make_unique<State>();
+  p.state_->pid = pid;
+  return p;
+}
+
+void Process::Wait() {
+  if (!state_) return;
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) break;  // ECHILD: another waiter has reaped it already
+  }
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (!state_->reaped) {
+    int status = 0;
+    while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state_->reaped = true;
+  }
+}
+
+void Process::Kill() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (!state_->reaped) kill(state_->pid, SIGKILL);
+}
+
+void Process::Release() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->released = true;
+}
+
+}  // namespace kivo::platform

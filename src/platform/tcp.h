@@ -1,0 +1,101 @@
+// Plain TCP connections with a connect time limit, read deadlines and a
+// buffered reader, plus a loopback listener for tests and local peers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace kivo::platform {
+
+// One open TCP connection. Move-only; the destructor closes it. All reads go
+// through one 4096-byte buffer, so bytes that arrive together with a line
+// stay there for the next read, whatever its kind. Used by one thread at a
+// time.
+class TcpConn {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kBufferSize = 4096;
+
+  TcpConn() = default;  // not connected
+  ~TcpConn();
+  TcpConn(TcpConn&& other) noexcept;
+  TcpConn& operator=(TcpConn&& other) noexcept;
+  TcpConn(const TcpConn&) = delete;
+  TcpConn& operator=(const TcpConn&) = delete;
+
+  // Connects to `address` ("host:port", "[v6]:port") within `timeout`.
+  // Fails with "dial tcp <address>: <reason>" ("connection refused",
+  // "i/o timeout", a name lookup failure, ...).
+  static Result<TcpConn> Dial(std::string_view address,
+                              std::chrono::milliseconds timeout);
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Writes all of `data` in one call. Fails with "write tcp: <reason>".
+  Result<void> Write(std::string_view data);
+
+  // Every later read fails with "read tcp: i/o timeout" once `deadline` has
+  // passed; nullopt reads without a limit. Bytes already buffered are still
+  // handed out after the deadline.
+  void SetReadDeadline(std::optional<Clock::time_point> deadline);
+
+  // Reads up to and including the next line feed. Fails with "end of
+  // stream" when the peer closes before one arrives, or a read error.
+  Result<std::string> ReadLine();
+
+  // Reads exactly `size` bytes into `out`. Fails with "end of stream" when
+  // the peer closed before the first byte, "unexpected end of stream" when
+  // it closed in the middle, or a read error.
+  Result<void> ReadFull(char* out, size_t size);
+
+  // Closes the connection; errors are ignored. Safe to call twice.
+  void Close();
+
+ private:
+  explicit TcpConn(int fd);
+  // Refills the buffer once it is empty; 0 bytes means end of stream.
+  Result<size_t> fill();
+
+  int fd_ = -1;
+  std::optional<Clock::time_point> deadline_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+
+  friend class TcpListener;
+};
+
+// A listening socket on 127.0.0.1 at a port the system picks. Move-only;
+// the destructor closes it.
+class TcpListener {
+ public:
+  TcpListener() = default;
+  ~TcpListener();
+  TcpListener(TcpListener&& other) noexcept;
+  TcpListener& operator=(TcpListener&& other) noexcept;
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Fails with "listen tcp: <reason>".
+  static Result<TcpListener> ListenLoopback();
+
+  int Port() const { return port_; }
+
+  // Waits at most `timeout` for the next connection. Fails with
+  // "accept tcp: <reason>" ("i/o timeout" when none came).
+  Result<TcpConn> Accept(std::chrono::milliseconds timeout);
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kivo::platform

@@ -1,0 +1,286 @@
+// TCP over BSD sockets. The connect is non-blocking and waited for with
+// poll(), so its time limit holds; reads poll() until the deadline before
+// every recv(). Writes use MSG_NOSIGNAL so a peer that went away gives an
+// error instead of SIGPIPE.
+#include "platform/tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kivo::platform {
+namespace {
+
+// The system's words for `err`, in lower case like every kivo message.
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Milliseconds left until `deadline` for poll(): -1 for none, 0 when passed.
+int pollTimeout(const std::optional<TcpConn::Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *deadline - TcpConn::Clock::now());
+  if (left.count() <= 0) return 0;
+  // Round up so the wait never ends just before the deadline.
+  return static_cast<int>(left.count()) + 1;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes. Returns
+// false on time-out.
+Result<bool> waitReady(int fd, short events,
+                       const std::optional<TcpConn::Clock::time_point>& deadline) {
+  while (true) {
+    int timeout = pollTimeout(deadline);
+    if (deadline && timeout == 0) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errnoText(errno));
+    }
+    if (n > 0) return true;
+  }
+}
+
+// Splits "host:port" or "[v6]:port".
+bool splitHostPort(std::string_view address, std::string& host, std::string& port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view h = address.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  host.assign(h);
+  port.assign(address.substr(colon + 1));
+  return !port.empty();
+}
+
+// Connects one address within the time left; returns the socket or fails
+// with the reason alone.
+Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  ai->ai_protocol);
+  if (fd < 0) return Fail(errnoText(errno));
+  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+  if (rc != 0 && errno != EINPROGRESS) {
+    int err = errno;
+    close(fd);
+    return Fail(errnoText(err));
+  }
+  if (rc != 0) {
+    auto ready = waitReady(fd, POLLOUT, deadline);
+    if (!ready || !*ready) {
+      close(fd);
+      return Fail(ready ? "i/o timeout" : ready.error().Message());
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+      close(fd);
+      return Fail(errnoText(err));
+    }
+  }
+  // Back to blocking mode: reads and writes wait with poll() themselves.
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+TcpConn::TcpConn(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+
+TcpConn::~TcpConn() { Close(); }
+
+TcpConn::TcpConn(TcpConn&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      deadline_(other.deadline_),
+      buffer_(std::move(other.buffer_)),
+      begin_(std::exchange(other.begin_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
+
+TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    deadline_ = other.deadline_;
+    buffer_ = std::move(other.buffer_);
+    begin_ = std::exchange(other.begin_, 0);
+    end_ = std::exchange(other.end_, 0);
+  }
+  return *this;
+}
+
+Result<TcpConn> TcpConn::Dial(std::string_view address,
+                              std::chrono::milliseconds timeout) {
+  std::string context = "dial tcp " + std::string(address);
+  std::string host, port;
+  if (!splitHostPort(address, host, port)) {
+    return Fail(context, Error("missing port in address"));
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) return Fail(context, Error(gai_strerror(rc)));
+  auto deadline = Clock::now() + timeout;
+  Error last("no address");
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    auto fd = connectOne(ai, deadline);
+    if (fd) {
+      freeaddrinfo(list);
+      return TcpConn(*fd);
+    }
+    last = fd.error();
+  }
+  freeaddrinfo(list);
+  return Fail(context, last);
+}
+
+Result<void> TcpConn::Write(std::string_view data) {
+  if (fd_ < 0) return Fail("write tcp: connection closed");
+  while (!data.empty()) {
+    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write tcp: " + errnoText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void TcpConn::SetReadDeadline(std::optional<Clock::time_point> deadline) {
+  deadline_ = deadline;
+}
+
+Result<size_t> TcpConn::fill() {
+  if (fd_ < 0) return Fail("read tcp: connection closed");
+  begin_ = end_ = 0;
+  while (true) {
+    auto ready = waitReady(fd_, POLLIN, deadline_);
+    if (!ready) return Fail("read tcp", ready.error());
+    if (!*ready) return Fail("read tcp: i/o timeout");
+    ssize_t n = recv(fd_, buffer_.get(), kBufferSize, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("read tcp: " + errnoText(errno));
+    }
+    end_ = static_cast<size_t>(n);
+    return end_;
+  }
+}
+
+Result<std::string> TcpConn::ReadLine() {
+  std::string line;
+  while (true) {
+    if (begin_ == end_) {
+      auto n = fill();
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return Fail("end of stream");
+    }
+    const char* start = buffer_.get() + begin_;
+    const void* nl = std::memchr(start, '\n', end_ - begin_);
+    if (nl != nullptr) {
+      size_t take = static_cast<const char*>(nl) - start + 1;
+      line.append(start, take);
+      begin_ += take;
+      return line;
+    }
+    line.append(start, end_ - begin_);
+    begin_ = end_;
+  }
+}
+
+Result<void> TcpConn::ReadFull(char* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    if (begin_ == end_) {
+      auto n = fill();
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return Fail(got == 0 ? "end of stream" : "unexpected end of stream");
+    }
+    size_t take = std::min(size - got, end_ - begin_);
+    std::memcpy(out + got, buffer_.get() + begin_, take);
+    begin_ += take;
+    got += take;
+  }
+  return {};
+}
+
+void TcpConn::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  begin_ = end_ = 0;
+}
+
+TcpListener::~TcpListener() { Close(); }
+
+TcpListener::TcpListener(TcpListener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)) {}
+
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    port_ = std::exchange(other.port_, 0);
+  }
+  return *this;
+}
+
+Result<TcpListener> TcpListener::ListenLoopback() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail("listen tcp: " + errnoText(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = errno;
+    close(fd);
+    return Fail("listen tcp: " + errnoText(err));
+  }
+  TcpListener l;
+  l.fd_ = fd;
+  l.port_ = ntohs(addr.sin_port);
+  return l;
+}
+
+Result<TcpConn> TcpListener::Accept(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return Fail("accept tcp: listener closed");
+  auto ready = waitReady(fd_, POLLIN, TcpConn::Clock::now() + timeout);
+  if (!ready) return Fail("accept tcp", ready.error());
+  if (!*ready) return Fail("accept tcp: i/o timeout");
+  while (true) {
+    int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return TcpConn(fd);
+    if (errno != EINTR) return Fail("accept tcp: " + errnoText(errno));
+  }
+}
+
+void TcpListener::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace kivo::platform

@@ -1,0 +1,281 @@
+#include "update/update.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "client/http.h"
+#include "platform/files.h"
+#include "update/minisign.h"
+
+namespace kivo::update {
+namespace {
+
+// The version file is a few bytes; anything past this is ignored.
+constexpr size_t kVersionBodyLimit = 1024;
+// A signature file is four short lines; a bigger reply is not one.
+constexpr size_t kSignatureBodyLimit = 64 * 1024;
+
+// The version request is small: 30 seconds in all.
+client::HttpOptions versionOptions() {
+  client::HttpOptions options;
+  options.totalTimeoutMs = 30000;
+  return options;
+}
+
+// Downloads may be slow but must keep moving: connect within 30 seconds,
+// give up below 1 KiB/s for a minute, no overall limit.
+client::HttpOptions downloadOptions() {
+  client::HttpOptions options;
+  options.totalTimeoutMs = 0;
+  options.connectTimeoutMs = 30000;
+  options.lowSpeedBytes = 1024;
+  options.lowSpeedSeconds = 60;
+  return options;
+}
+
+// Length in bytes of the Unicode white-space character encoded in UTF-8 at
+// the start of `s`, or 0. Covers the ASCII spaces and the Unicode ones
+// (NEL, no-break space, ogham space, U+2000..U+200A, line and paragraph
+// separators, narrow no-break, medium mathematical and ideographic space).
+size_t spaceAtFront(std::string_view s) {
+  if (s.empty()) return 0;
+  unsigned char c0 = static_cast<unsigned char>(s[0]);
+  if (c0 == ' ' || (c0 >= '\t' && c0 <= '\r')) return 1;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (c0 == 0xC2 && s.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (s.size() < 3) return 0;
+  unsigned char c1 = byte(1), c2 = byte(2);
+  if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
+  if (c0 == 0xE2 && c1 == 0x80 &&
+      (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
+    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  }
+  if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
+  if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// The same at the end of `s`: tries each possible encoded length.
+size_t spaceAtBack(std::string_view s) {
+  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    if (spaceAtFront(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (size_t n = spaceAtFront(s)) s.remove_prefix(n);
+  while (size_t n = spaceAtBack(s)) s.remove_suffix(n);
+  return s;
+}
+
+// "op path: reason", the way file errors read elsewhere in kivo.
+Error fileError(const std::string& op, const std::string& path, int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return Error(op + " " + path + ": " + text);
+}
+
+// The temporary file a release is written to. Removed when this object goes
+// away unless Keep() was called, so that no path out of the update leaves it
+// behind.
+class TempFile {
+ public:
+  // Creates or truncates `path` (bits 0666 before the umask; it is not
+  // executable until verified).
+  static Result<TempFile> Create(std::string path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return std::unexpected(fileError("open", path, errno));
+    return TempFile(std::move(path), file);
+  }
+
+  TempFile(TempFile&& other) noexcept
+      : path_(std::move(other.path_)),
+        file_(std::exchange(other.file_, nullptr)),
+        keep_(std::exchange(other.keep_, true)),
+        writeError_(std::move(other.writeError_)) {}
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  ~TempFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!keep_) (void)platform::RemoveFile(path_);
+  }
+
+  const std::string& Path() const { return path_; }
+
+  // Appends a piece; false (and the failure kept for Close) when the file
+  // did not take all of it.
+  bool Write(std::string_view piece) {
+    if (writeError_) return false;
+    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
+      writeError_ = fileError("write", path_, errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Closes the file. Fails with the first write failure, or when the data
+  // could not be flushed: a short file must never pass for a whole one.
+  Result<void> Close() {
+    std::FILE* file = std::exchange(file_, nullptr);
+    int closed = file == nullptr ? 0 : std::fclose(file);
+    if (writeError_) return std::unexpected(*writeError_);
+    if (closed != 0) return std::unexpected(fileError("close", path_, errno));
+    return {};
+  }
+
+  void Keep() { keep_ = true; }
+
+ private:
+  TempFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool keep_ = false;
+  std::optional<Error> writeError_;
+};
+
+// GETs `url` keeping at most `limit` bytes of the body.
+client::HttpResult<std::pair<long, std::string>> getSmall(client::HttpClient& http,
+                                                          const std::string& url,
+                                                          size_t limit) {
+  std::string body;
+  client::HttpRequest request;
+  request.url = url;
+  client::HttpResult<long> status =
+      http.DoStreaming(request, [&](std::string_view piece) {
+        body.append(piece.substr(0, limit - body.size()));
+        return body.size() < limit;
+      });
+  if (!status) return std::unexpected(status.error());
+  return std::pair<long, std::string>(*status, std::move(body));
+}
+
+// Fetches the published version; fails with the version-check errors.
+Result<std::string> fetchLatest(const std::string& updateBase) {
+  client::HttpClient http(versionOptions());
+  auto reply = getSmall(http, updateBase + "/version.txt", kVersionBodyLimit);
+  if (!reply) {
+    if (reply.error().stage == client::HttpFailure::kReadBody) {
+      return Fail("read version", reply.error().cause);
+    }
+    return Fail("check for updates", reply.error().cause);
+  }
+  if (reply->first < 200 || reply->first > 299) {
+    return Fail("check for updates: HTTP " + std::to_string(reply->first));
+  }
+  return std::string(trimSpace(reply->second));
+}
+
+// Fetches and reads the signature published beside the release.
+Result<Signature> fetchSignature(const std::string& url) {
+  client::HttpClient http(downloadOptions());
+  auto reply = getSmall(http, url, kSignatureBodyLimit + 1);
+  if (!reply) return std::unexpected(reply.error().cause);
+  if (reply->first != 200) {
+    return Fail("signature not found (HTTP " + std::to_string(reply->first) + ")");
+  }
+  if (reply->second.size() > kSignatureBodyLimit) return Fail("malformed signature");
+  return ParseSignature(reply->second);
+}
+
+// Checks the downloaded file against the release key: a prehashed
+// signature against the digest taken while downloading, a legacy one
+// against the file as written.
+Result<void> verifyRelease(const PublicKey& key, const std::string& signatureURL,
+                           const Digest& digest, const std::string& path) {
+  Result<Signature> signature = fetchSignature(signatureURL);
+  if (!signature) return std::unexpected(signature.error());
+  if (signature->prehashed) return VerifyDigest(key, *signature, digest);
+  Result<std::optional<std::string>> content = platform::ReadFile(path);
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return Fail("read " + path + ": file vanished");
+  return Verify(key, *signature, **content);
+}
+
+}  // namespace
+
+std::string AssetName(const std::string& os, const std::string& arch) {
+  std::string name = "kivo-" + os + "-" + arch;
+  if (os == "windows") name += ".exe";
+  return name;
+}
+
+Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
+  out.Write("Current version: " + config.version + "\n");
+  out.Write("Checking for updates...\n");
+  out.Flush();
+
+  Result<std::string> latest = fetchLatest(config.updateBase);
+  if (!latest) return std::unexpected(latest.error());
+  if (*latest == config.version) {
+    out.Write("Already up to date.\n");
+    return {};
+  }
+  out.Write("New version available: " + *latest + "\n");
+
+  // Nothing is downloaded that could not be checked.
+  if (config.publicKey.empty()) return Fail("update: no release key in this build");
+  Result<PublicKey> key = ParsePublicKey(config.publicKey);
+  if (!key) return Fail("update: malformed release key in this build");
+
+  out.Write("Downloading...\n");
+  out.Flush();
+
+  // The executable and the temporary file come first so that the release
+  // can go straight to disk as it arrives.
+  std::string exe = config.executablePath;
+  if (exe.empty()) {
+    Result<std::string> found = platform::ExecutablePath();
+    if (!found) return Fail("find executable", found.error());
+    exe = *found;
+  }
+  Result<TempFile> tmp = TempFile::Create(exe + ".tmp");
+  if (!tmp) return Fail("create temp file", tmp.error());
+
+  std::string releaseURL = config.updateBase + "/releases/" + AssetName(config.os, config.arch);
+  Blake2b512 hasher;
+  {
+    client::HttpClient http(downloadOptions());
+    client::HttpRequest request;
+    request.url = releaseURL;
+    client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
+      hasher.Update(piece);
+      return tmp->Write(piece);
+    });
+    if (!status) {
+      if (status.error().stage == client::HttpFailure::kReadBody) {
+        return Fail("write binary", status.error().cause);
+      }
+      return Fail("download binary", status.error().cause);
+    }
+    if (*status != 200) {
+      return Fail("download failed: HTTP " + std::to_string(*status) + " (no binary for " +
+                  config.os + "/" + config.arch + "?)");
+    }
+  }
+  Result<void> closed = tmp->Close();
+  if (!closed) return Fail("write binary", closed.error());
+
+  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path());
+  if (!verified) return Fail("verify binary", verified.error());
+
+  Result<void> chmodded = platform::Chmod(tmp->Path(), 0755);
+  if (!chmodded) return Fail("chmod", chmodded.error());
+  Result<void> renamed = platform::Rename(tmp->Path(), exe);
+  if (!renamed) return Fail("replace binary", renamed.error());
+  tmp->Keep();  // it is the executable now
+
+  out.Write("Updated to " + *latest + "\n");
+  return {};
+}
+
+}  // namespace kivo::update

@@ -1,0 +1,49 @@
+// `kivo update`: compares this build's version with the one the download
+// site publishes and, when they differ, replaces the executable with the
+// published build for this platform, but only once the download is proven
+// to be signed by the release key.
+//
+// The download site serves, under the update base:
+//   /version.txt                      the published version (white space around it ignored)
+//   /releases/kivo-<os>-<arch>[.exe]  the current build for a platform (".exe" on windows)
+//   /releases/<asset>.minisig         its minisign signature
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "base/output.h"
+
+namespace kivo::update {
+
+struct UpdateConfig {
+  std::string updateBase;      // download site origin
+  std::string version;         // this build's version
+  std::string os, arch;        // platform words ("linux", "amd64")
+  std::string publicKey;       // base64 minisign public key line; empty: refuse to install
+  std::string executablePath;  // empty: the running executable
+};
+
+// The release file name for a platform: "kivo-linux-amd64",
+// "kivo-windows-amd64.exe".
+std::string AssetName(const std::string& os, const std::string& arch);
+
+// Runs the update, writing the progress lines to `out`:
+//   "Current version: %s\n", "Checking for updates...\n", then either
+//   "Already up to date.\n" (published version equal byte for byte), or
+//   "New version available: %s\n", "Downloading...\n", "Updated to %s\n".
+// Any other published text, older or empty, counts as new.
+//
+// The release is written to executable + ".tmp" (created or truncated),
+// checked against its signature, made executable (0755) and renamed over the
+// executable; the running process keeps its old code. On every failure from
+// the download on, the temporary file is removed and the executable is left
+// as it was. Failures: "check for updates: %w", "check for updates: HTTP %d"
+// (version reply outside 2xx), "read version: %w", "update: no release key
+// in this build" (before anything is downloaded), "update: malformed release
+// key in this build", "find executable: %w", "create temp file: %w",
+// "download binary: %w", "download failed: HTTP %d (no binary for %s/%s?)",
+// "write binary: %w", "verify binary: %w", "chmod: %w", "replace binary: %w".
+Result<void> CmdUpdate(const UpdateConfig& config, Output& out);
+
+}  // namespace kivo::update

@@ -1,0 +1,78 @@
+// A fake of the download site for update tests: plain HTTP on 127.0.0.1 at
+// a free port, on its own thread, stopped in the destructor. Each path
+// answers with what Serve() set for it; any other path gets 404. Every
+// request path is recorded.
+//
+// ReleaseKey makes a release key pair with libsodium and signs files in the
+// minisign formats, so tests can publish signed (or badly signed) builds.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kivo::testing {
+
+class ReleaseKey {
+ public:
+  // A fresh random key pair with a random 8-byte key ID.
+  ReleaseKey();
+
+  // The base64 line of the minisign public key file.
+  std::string PublicKeyLine() const;
+  // Claims another key's ID (8 bytes), to test a key that merely says it is
+  // the release key.
+  void SetKeyID(std::string_view keyID);
+  std::string KeyID() const;
+
+  // A whole ".minisig" file for `content`: prehashed ("ED", over the
+  // BLAKE2b-512 of the file) or legacy ("Ed", over the file).
+  std::string Sign(std::string_view content, bool prehashed,
+                   std::string_view trustedComment = "timestamp:1700000000\tfile:kivo") const;
+
+ private:
+  std::array<unsigned char, 32> publicKey_{};
+  std::array<unsigned char, 64> secretKey_{};
+  std::string keyID_;
+};
+
+class FakeDownloadSite {
+ public:
+  FakeDownloadSite();
+  ~FakeDownloadSite();
+  FakeDownloadSite(const FakeDownloadSite&) = delete;
+  FakeDownloadSite& operator=(const FakeDownloadSite&) = delete;
+
+  // "http://127.0.0.1:PORT", the update base.
+  std::string Base() const;
+  // Answers GET `path` ("/version.txt") with `status` and `body`.
+  void Serve(const std::string& path, int status, std::string body);
+  // Publishes `content` as /releases/<asset> and its signature beside it.
+  void Publish(const std::string& asset, std::string content, const ReleaseKey& key,
+               bool prehashed = true);
+  // Paths requested so far, in order.
+  std::vector<std::string> Requests() const;
+
+ private:
+  struct Reply {
+    int status;
+    std::string body;
+  };
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::map<std::string, Reply> replies_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace kivo::testing

@@ -1,0 +1,110 @@
+#include "testing/fake_webapp.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "base/base64.h"
+
+namespace kivo::testing {
+namespace {
+
+std::string base64Url(const std::string& data) {
+  std::string s = base64::Encode(data);
+  for (char& c : s) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  return s;
+}
+
+void allowCredentials(const httplib::Request& req, httplib::Response& res) {
+  if (req.has_header("Origin")) {
+    res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+  }
+  res.set_header("Access-Control-Allow-Credentials", "true");
+  res.set_header("Vary", "Origin");
+}
+
+// Starts `server` on a free loopback port in `thread`; returns the port
+// once the server accepts.
+int start(httplib::Server& server, std::thread& thread) {
+  int port = server.bind_to_any_port("127.0.0.1");
+  thread = std::thread([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port;
+}
+
+}  // namespace
+
+std::string MakeJwt(const std::string& claimsJson) {
+  return base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(claimsJson) + "." +
+         base64Url("signature");
+}
+
+FakeWebApp::FakeWebApp(Options options)
+    : options_(std::move(options)),
+      token_(MakeJwt(R"({"data":{"user":{"id":")" + options_.userID + R"(","email":")" +
+                     options_.email + R"("}},"exp":1893456000})")),
+      web_(std::make_unique<httplib::Server>()),
+      auth_(std::make_unique<httplib::Server>()) {
+  web_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    std::string script = "document.cookie = 'kivo_session=s3cr3t; path=/';\n"
+                         "localStorage.setItem('@kivo/companyId', '" + options_.companyID + "');\n";
+    if (options_.signIn) script += "location.replace('/expenses');\n";
+    res.set_content("<!doctype html><title>Kivo</title><script>" + script + "</script>",
+                    "text/html");
+  });
+  web_->Get("/expenses", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>Expenses</title><p>Expenses</p>", "text/html");
+  });
+
+  auth_->Options(".*", [](const httplib::Request& req, httplib::Response& res) {
+    allowCredentials(req, res);
+    res.set_header("Access-Control-Allow-Methods", "GET, POST");
+    res.status = 204;
+  });
+  auth_->Post("/session/refresh", [](const httplib::Request& req, httplib::Response& res) {
+    allowCredentials(req, res);
+    res.set_content("{}", "application/json");
+  });
+  auth_->Get("/sca/session", [this](const httplib::Request& req, httplib::Response& res) {
+    allowCredentials(req, res);
+    int n = ++sessionRequests_;
+    bool withCookie = req.get_header_value("Cookie").find("kivo_session=s3cr3t") != std::string::npos;
+    if (withCookie && n > options_.emptyTokenReplies) {
+      res.set_content(R"({"accessToken":")" + token_ + R"("})", "application/json");
+    } else {
+      res.set_content("{}", "application/json");
+    }
+  });
+
+  webPort_ = start(*web_, webThread_);
+  authPort_ = start(*auth_, authThread_);
+}
+
+FakeWebApp::~FakeWebApp() {
+  web_->stop();
+  auth_->stop();
+  webThread_.join();
+  authThread_.join();
+}
+
+Endpoints FakeWebApp::GetEndpoints() const {
+  std::string web = "http://127.0.0.1:" + std::to_string(webPort_);
+  std::string auth = "http://127.0.0.1:" + std::to_string(authPort_);
+  return Endpoints{
+      .restBase = "http://127.0.0.1:9",
+      .webAppOrigin = web,
+      .authOrigin = auth,
+      .siteOrigin = "http://127.0.0.1:9",
+      .siteDomain = "127.0.0.1",
+      .productBffBase = "http://127.0.0.1:9",
+      .functionBffBase = "http://127.0.0.1:9",
+      .statusSummaryUrl = "http://127.0.0.1:9/api/v1/summary",
+      .updateBase = "http://127.0.0.1:9",
+  };
+}
+
+}  // namespace kivo::testing
