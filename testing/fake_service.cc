@@ -63,6 +63,9 @@ std::string RecordedRequest::Param(const std::string& name) const {
 
 FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes; without this, Nagle's
+  // algorithm and delayed ACKs hold each reply back by tens of milliseconds.
+  server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
@@ -76,7 +79,9 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
     std::abort();
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeService::~FakeService() {

@@ -85,12 +85,13 @@ TEST(Claims, PadsShortPayloadsAndUsesTheUrlAlphabet) {
   ASSERT_EQ(padded.back(), '=') << padded;
   EXPECT_EQ(ParseJWTClaims("h." + padded + ".s").userID, "u1") << padded;
 
-  // "~~~" and "???" encode to "fn5-" and "Pz8_": the URL alphabet decodes,
-  // the standard one's "+" and "/" do not.
-  std::string claims = R"({"data":{"user":{"id":"~~~???"}}})";
+  // Runs of "~" and "?" encode to "fn5-" and "Pz8_": the URL alphabet
+  // decodes, the standard one's "+" and "/" do not.
+  const std::string id = "~~~~~~??????";
+  std::string claims = R"({"data":{"user":{"id":")" + id + R"("}}})";
   std::string url = encode(claims);
   ASSERT_NE(url.find_first_of("-_"), std::string::npos) << url;
-  EXPECT_EQ(ParseJWTClaims("h." + url + ".s").userID, "~~~???") << url;
+  EXPECT_EQ(ParseJWTClaims("h." + url + ".s").userID, id) << url;
   std::string standard = url;
   for (char& c : standard) {
     if (c == '-') c = '+';

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/help.h"
+#include "testing/fake_service.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
 
@@ -104,6 +105,21 @@ TEST_F(Process, VersionWhoamiLogout) {
   }
   EXPECT_FALSE(std::filesystem::exists(home_.File(".config/kivo/auth.json")));
   EXPECT_TRUE(std::filesystem::exists(home_.File(".config/kivo")));
+}
+
+TEST_F(Process, AClosedOutputPipeEndsQuietly) {
+  kivo::testing::FakeService service;
+  kivo::testing::FakeReply big;
+  big.body = "[";
+  for (int i = 0; i < 50000; ++i) big.body += "{\"id\":" + std::to_string(i) + ",\"n\":\"x&y\"},";
+  big.body += "{}]";
+  service.SetReply("/big", big);
+  writeAuth(R"({"access_token":"t","expires_at":"2999-01-01T00:00:00Z"})");
+  ProcessResult r = RunProcess(KivoBinary(), {"get", service.Origin() + "/big"},
+                               {{"HOME", home_.Path()}}, /*stdoutCloseAfter=*/10);
+  EXPECT_EQ(r.out, "[\n  {\n    ");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
