@@ -10,7 +10,7 @@ packages=(
 )
 # The login tests drive a real browser; the benchmarks compare against curl and jq.
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium curl jq python3)
+  packages+=(chromium curl jq python3 time)
 fi
 
 sudo=""

@@ -84,7 +84,8 @@ void FakeChrome::Kill() {
   if (p <= 0) return;
   // Only a child of this test program is ours to kill: while it is not
   // reaped its id cannot have been reused.
-  if (IsRunning() && parentOf(p) == getpid()) kill(p, SIGKILL);
+  // The login started it as a process group leader: end its helpers too.
+  if (IsRunning() && parentOf(p) == getpid()) kill(-p, SIGKILL);
   // The login's exit watcher reaps it; wait until it is gone or a zombie.
   for (int i = 0; i < 500 && IsRunning(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -18,7 +18,7 @@ using kivo::testing::RunProcess;
 using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
 
-class Process : public ::testing::Test {
+class Executable : public ::testing::Test {
  protected:
   ProcessResult kivo(const std::vector<std::string>& args) {
     return RunProcess(KivoBinary(), args, {{"HOME", home_.Path()}, {"PATH", "/usr/bin:/bin"}});
@@ -31,7 +31,7 @@ class Process : public ::testing::Test {
   TempDir home_;
 };
 
-TEST_F(Process, HelpGoesToStandardErrorWithStatusZero) {
+TEST_F(Executable, HelpGoesToStandardErrorWithStatusZero) {
   std::string usage = UsageText() + "\n";
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {}, {"help"}, {"-h"}, {"--help"}, {"--help", "me"}}) {
@@ -48,7 +48,7 @@ TEST_F(Process, HelpGoesToStandardErrorWithStatusZero) {
   }
 }
 
-TEST_F(Process, UsageErrorsComeBeforeCredentials) {
+TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -77,7 +77,7 @@ TEST_F(Process, UsageErrorsComeBeforeCredentials) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(Process, VersionWhoamiLogout) {
+TEST_F(Executable, VersionWhoamiLogout) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"version"}, {"-v"}, {"--version", "extra"}}) {
     ProcessResult r = kivo(args);
@@ -107,7 +107,7 @@ TEST_F(Process, VersionWhoamiLogout) {
   EXPECT_TRUE(std::filesystem::exists(home_.File(".config/kivo")));
 }
 
-TEST_F(Process, AClosedOutputPipeEndsQuietly) {
+TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   kivo::testing::FakeService service;
   kivo::testing::FakeReply big;
   big.body = "[";

@@ -32,9 +32,11 @@ namespace {
 constexpr const char* kCADirectory = "/etc/ssl/certs";
 constexpr const char* kCABundle = "/etc/ssl/certs/ca-certificates.crt";
 
-// libcurl's receive buffer. A large one means fewer, longer write callbacks
-// for big bodies; the default is 16 KiB.
-constexpr long kReceiveBufferSize = 512 * 1024;
+// libcurl's receive buffer (default 16 KiB). Measured on 100 MB bodies:
+// 512 KiB fetched about 10% faster than 16 KiB, but the command's time is
+// set by the JSON work that follows, and the larger buffer's touched pages
+// add to the peak resident size; 64 KiB costs nothing measurable in either.
+constexpr long kReceiveBufferSize = 64 * 1024;
 
 // A Content-Length is trusted for sizing the body up to this much; a larger
 // body still arrives, growing the buffer as it comes.

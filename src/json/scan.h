@@ -1,18 +1,19 @@
-// Byte scanning for the JSON hot path (validation and re-indenting): finding
-// the next byte that matters inside a string or after white space, many
-// bytes per step.
+// Byte classification for the JSON hot path (validation and re-indenting).
 //
-// Two scanners share one interface so that the validator and the
-// re-indenter are written once, as templates over the scanner:
-//   - Portable: eight bytes per step in a 64-bit word (no instruction set
-//     assumptions); used on machines without SSE2 and by the tests as the
-//     reference the vector scanner is compared with.
-//   - Sse2: sixteen bytes per step with SSE2, which every x86-64 machine has.
-// `Fast` names the best scanner the build target allows.
+// The text is looked at in blocks of 64 bytes. A classifier turns each block
+// into a few 64-bit masks, one bit per byte, that say where the quotes,
+// backslashes, white space, brackets and so on are (BlockBits). Everything
+// after that (json/structure.h) is plain integer arithmetic on those masks,
+// the same on every machine. Classifiers:
+//   - ClassifyPortable: a byte loop with a table; any machine.
+//   - ClassifySse2: sixteen bytes per step; every x86-64 machine.
+//   - ClassifyAvx2: thirty-two bytes per step; x86-64 machines with AVX2,
+//     checked at run time (HasAvx2) because the build does not assume it.
+// BestClassifier() picks the fastest one the machine runs.
 //
-// Every function reads only bytes in [p, end); none reads past `end`.
-// Functions that copy write up to kCopySpill bytes beyond their output
-// limit, so output buffers keep that much room past the limit they pass.
+// Besides, two small scanners (Portable and, on x86-64, Sse2) measure a
+// number or literal, or a run of white space, that starts at a given byte.
+// They read only bytes in [p, end).
 #pragma once
 
 #include <array>
@@ -26,27 +27,51 @@
 
 namespace kivo::json::scan {
 
-// How far a copying function may write beyond the limit it was given.
-inline constexpr std::ptrdiff_t kCopySpill = 16;
+inline constexpr size_t kBlockSize = 64;
 
-// Byte classes, one table per question asked in the hot loops.
+// One block's masks; bit i stands for byte i of the block.
+struct BlockBits {
+  uint64_t quote = 0;      // "
+  uint64_t backslash = 0;  // backslash
+  uint64_t space = 0;      // space, tab, line feed, carriage return
+  uint64_t op = 0;         // { } [ ] : ,
+  uint64_t control = 0;    // bytes below 0x20
+  uint64_t special = 0;    // < > & and 0xE2 (first byte of U+2028, U+2029)
+
+  bool operator==(const BlockBits&) const = default;
+};
+
+// Classifies `count` whole blocks starting at `p` into out[0], out[1], ...
+using ClassifyFn = void (*)(const char* p, size_t count, BlockBits* out);
+
+void ClassifyPortable(const char* p, size_t count, BlockBits* out);
+#if defined(__x86_64__)
+void ClassifySse2(const char* p, size_t count, BlockBits* out);
+// Only to be called when HasAvx2().
+void ClassifyAvx2(const char* p, size_t count, BlockBits* out);
+bool HasAvx2();
+#endif
+
+// The fastest classifier this machine runs.
+ClassifyFn BestClassifier();
+
+// Byte classes for the questions the walkers ask byte by byte.
 enum ByteClass : uint8_t {
   kSpace = 1,          // space, tab, line feed, carriage return
-  kStringStop = 2,     // ends a plain run when validating a string
-  kReindentStop = 4,   // ends a plain run when re-indenting a string
-  kScalarEnd = 8,      // ends a number or literal: , ] } and white space
-  kEscapeLetter = 16,  // may follow a backslash (except u)
-  kHexDigit = 32,
+  kScalarEnd = 2,      // may follow a number or literal: white space , ] }
+  kNotScalar = 4,      // cannot be part of a number or literal: the above,
+                       // { [ : and "
+  kEscapeLetter = 8,   // may follow a backslash (u aside)
+  kHexDigit = 16,
 };
 
 constexpr std::array<uint8_t, 256> makeClasses() {
   std::array<uint8_t, 256> t{};
-  for (unsigned char c : {' ', '\t', '\n', '\r'}) t[c] |= kSpace | kScalarEnd;
-  for (unsigned char c : {',', ']', '}'}) t[c] |= kScalarEnd;
-  for (int c = 0; c < 0x20; ++c) t[c] |= kStringStop;
-  for (unsigned char c : {'"', '\\'}) t[c] |= kStringStop | kReindentStop;
-  for (unsigned char c : {'<', '>', '&'}) t[c] |= kReindentStop;
-  t[0xE2] |= kReindentStop;  // first byte of U+2028 and U+2029
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) {
+    t[c] |= kSpace | kScalarEnd | kNotScalar;
+  }
+  for (unsigned char c : {',', ']', '}'}) t[c] |= kScalarEnd | kNotScalar;
+  for (unsigned char c : {'[', '{', ':', '"'}) t[c] |= kNotScalar;
   for (unsigned char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) {
     t[c] |= kEscapeLetter;
   }
@@ -61,65 +86,20 @@ inline bool Is(char c, ByteClass k) {
   return (kClasses[static_cast<unsigned char>(c)] & k) != 0;
 }
 
-// ---- Portable scanner: word-at-a-time tests on 64-bit words. Each test
-// only answers "is there such a byte in the word"; the byte itself is then
-// found with the class table, which works on either byte order.
+// ---- Measuring numbers and literals.
 struct Portable {
+  static ClassifyFn Classify() { return ClassifyPortable; }
+
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
   static const char* skipDigits(const char* p, const char* end) {
     while (p < end && isDigit(*p)) ++p;
     return p;
   }
 
-  static constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  static constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-  static uint64_t load(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  }
-  // Non-zero when some byte of `w` is below `n` (n <= 128).
-  static uint64_t hasLess(uint64_t w, uint8_t n) {
-    return (w - kOnes * n) & ~w & kHighs;
-  }
-  // Non-zero when some byte of `w` equals `b`.
-  static uint64_t hasByte(uint64_t w, uint8_t b) {
-    uint64_t x = w ^ (kOnes * b);
-    return (x - kOnes) & ~x & kHighs;
-  }
-  static uint64_t stringStops(uint64_t w) {
-    return hasByte(w, '"') | hasByte(w, '\\') | hasLess(w, 0x20);
-  }
-  static uint64_t reindentStops(uint64_t w) {
-    return hasByte(w, '"') | hasByte(w, '\\') | hasByte(w, '<') |
-           hasByte(w, '>') | hasByte(w, '&') | hasByte(w, 0xE2);
-  }
-  static uint64_t nonSpace(uint64_t w) {
-    // A word of spaces only is the common case in indented text; anything
-    // else is settled byte by byte.
-    return w ^ (kOnes * ' ');
-  }
-
-  // First byte in [p, end) that is a quote, a backslash or below 0x20;
-  // `end` when there is none.
-  static const char* FindStringStop(const char* p, const char* end) {
-    while (end - p >= 8 && !stringStops(load(p))) p += 8;
-    while (p < end && !Is(*p, kStringStop)) ++p;
-    return p;
-  }
-
-  // First byte in [p, end) that is not white space; `end` when none.
-  static const char* SkipSpace(const char* p, const char* end) {
-    while (end - p >= 8 && !nonSpace(load(p))) p += 8;
-    while (p < end && Is(*p, kSpace)) ++p;
-    return p;
-  }
-
-  // `p` is on the first byte of a number ('-' or a digit, else it fails).
-  // Returns the end of -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, or
-  // nullptr when no number starts at `p`. A zero followed by more digits
-  // fails here, as no valid text can go on that way.
+  // `p` is on the first byte of what should be a number. Returns the end of
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, or nullptr when no
+  // number starts at `p`. A zero followed by more digits fails here, as no
+  // valid text can go on that way.
   static const char* SkipNumber(const char* p, const char* end) {
     if (*p == '-') ++p;
     if (p == end) return nullptr;
@@ -145,59 +125,32 @@ struct Portable {
     return p;
   }
 
-  // End of the number or literal that starts at `p`: the first byte in
-  // (p, end) that is white space, a comma or a closing bracket, else `end`.
+  // End of the number or literal of valid text that starts at `p`: the
+  // first byte in (p, end) that is white space, a comma or a closing
+  // bracket, else `end`.
   static const char* ScalarEnd(const char* p, const char* end) {
     ++p;
     while (p < end && !Is(*p, kScalarEnd)) ++p;
     return p;
   }
 
-  // Copies bytes from `p` to `o` until `p` stands on a re-indent stop byte
-  // (" \ < > & 0xE2) or at `end`, or `o` reaches `limit`; advances both.
-  static void CopyRun(const char*& p, const char* end, char*& o,
-                      const char* limit) {
-    while (end - p >= 8 && o < limit) {
-      uint64_t w = load(p);
-      if (reindentStops(w)) break;
-      std::memcpy(o, &w, sizeof w);
-      p += 8;
-      o += 8;
-    }
-    while (p < end && o < limit && !Is(*p, kReindentStop)) *o++ = *p++;
+  // First byte in [p, end) that is not white space; `end` when none.
+  static const char* SkipSpace(const char* p, const char* end) {
+    while (p < end && Is(*p, kSpace)) ++p;
+    return p;
   }
 };
 
-#if defined(__SSE2__)
-// ---- SSE2 scanner: sixteen bytes per step, the position of the first
-// byte of interest taken from the compare mask.
+#if defined(__SSE2__) && defined(__x86_64__)
 struct Sse2 {
+  static ClassifyFn Classify() { return BestClassifier(); }
+
   static __m128i load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
   static __m128i eq(__m128i v, char c) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
   }
-  static unsigned stringStops(__m128i v) {
-    // v <= 0x1F (unsigned) exactly when min(v, 0x1F) == v.
-    __m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    __m128i m = _mm_or_si128(_mm_or_si128(eq(v, '"'), eq(v, '\\')), ctl);
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-  }
-  static unsigned reindentStops(__m128i v) {
-    __m128i a = _mm_or_si128(eq(v, '"'), eq(v, '\\'));
-    __m128i b = _mm_or_si128(eq(v, '<'), eq(v, '>'));
-    __m128i c = _mm_or_si128(eq(v, '&'), eq(v, static_cast<char>(0xE2)));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
-  }
-  static unsigned nonSpace(__m128i v) {
-    __m128i a = _mm_or_si128(eq(v, ' '), eq(v, '\n'));
-    __m128i b = _mm_or_si128(eq(v, '\r'), eq(v, '\t'));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, b))) &
-           0xFFFFu;
-  }
-
   static unsigned digits(__m128i v) {
     __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
@@ -211,9 +164,9 @@ struct Sse2 {
     return static_cast<unsigned>(_mm_movemask_epi8(m));
   }
 
-  // As Portable::SkipNumber. The runs of digits are measured on a 16-byte
-  // window's digit mask; a number that reaches the window's end is left to
-  // the portable scanner.
+  // As Portable::SkipNumber. The runs of digits are measured on the digit
+  // mask of a 16-byte window; a number that reaches the end of the window
+  // is left to the portable code.
   static const char* SkipNumber(const char* p, const char* end) {
     if (end - p < 16) return Portable::SkipNumber(p, end);
     // Bits 16 and up of `other` are set, so every count below stops at 16.
@@ -246,42 +199,16 @@ struct Sse2 {
     return p + __builtin_ctz(m);
   }
 
-  static const char* FindStringStop(const char* p, const char* end) {
-    while (end - p >= 16) {
-      unsigned m = stringStops(load(p));
-      if (m) return p + __builtin_ctz(m);
-      p += 16;
-    }
-    return Portable::FindStringStop(p, end);
-  }
-
   static const char* SkipSpace(const char* p, const char* end) {
     while (end - p >= 16) {
-      unsigned m = nonSpace(load(p));
-      if (m) return p + __builtin_ctz(m);
+      __m128i v = load(p);
+      __m128i space = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\n')),
+                                   _mm_or_si128(eq(v, '\r'), eq(v, '\t')));
+      unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+      if (m != 0) return p + __builtin_ctz(m);
       p += 16;
     }
     return Portable::SkipSpace(p, end);
-  }
-
-  static void CopyRun(const char*& p, const char* end, char*& o,
-                      const char* limit) {
-    while (end - p >= 16 && o < limit) {
-      __m128i v = load(p);
-      // Stored whole before looking: bytes past the stop are overwritten
-      // by what comes next (the buffer keeps kCopySpill bytes of room).
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      unsigned m = reindentStops(v);
-      if (m) {
-        unsigned k = __builtin_ctz(m);
-        p += k;
-        o += k;
-        return;
-      }
-      p += 16;
-      o += 16;
-    }
-    Portable::CopyRun(p, end, o, limit);
   }
 };
 using Fast = Sse2;

@@ -1,7 +1,9 @@
-// Validation as one pass over the text with an explicit stack of one bit per
-// open container (object or array), so the stack space used is the same for
-// any input. Strings and runs of white space are scanned many bytes at a
-// time by the scanner the loop is instantiated with (json/scan.h).
+// Validation in two stages. json/structure.h finds where each token starts
+// and checks the insides of strings, 64 bytes at a time. The walk below then
+// takes the tokens in order and checks that they follow the grammar, with an
+// explicit stack of one bit per open container (object or array), so the
+// stack space used is the same for any text; numbers and literals are
+// checked where they start.
 #include "json/validate.h"
 
 #include <array>
@@ -10,6 +12,7 @@
 
 #include "json/portable.h"
 #include "json/scan.h"
+#include "json/structure.h"
 
 namespace kivo::json {
 namespace {
@@ -35,104 +38,94 @@ class DepthStack {
 
  private:
   int depth_ = 0;
-  std::array<uint64_t, (kMaxDepth + 63) / 64> bits_;
+  std::array<uint64_t, (kMaxDepth + 63) / 64> bits_{};
 };
 
-template <class Scan>
-inline const char* skipSpace(const char* p, const char* end) {
-  if (p < end && !scan::Is(*p, scan::kSpace)) return p;
-  return Scan::SkipSpace(p, end);
+// True when `word` is at `p` and the run of number-or-literal bytes ends
+// right after it.
+inline bool isLiteral(const char* p, const char* end, std::string_view word) {
+  size_t n = word.size();
+  return static_cast<size_t>(end - p) >= n &&
+         std::memcmp(p, word.data(), n) == 0 &&
+         (p + n == end || scan::Is(p[n], scan::kNotScalar));
 }
 
-// `p` is just past an opening quote. Returns the position after the closing
-// quote, or nullptr when the string is unterminated or holds a control byte
-// or a bad escape.
+// The token at `p` starts a number or a literal (or something invalid):
+// true when it is one and nothing but a delimiter follows it.
 template <class Scan>
-inline const char* skipString(const char* p, const char* end) {
-  for (;;) {
-    p = Scan::FindStringStop(p, end);
-    if (p == end) return nullptr;
-    if (*p == '"') return p + 1;
-    if (*p != '\\' || end - p < 2) return nullptr;
-    if (p[1] == 'u') {
-      if (end - p < 6 || !scan::Is(p[2], scan::kHexDigit) ||
-          !scan::Is(p[3], scan::kHexDigit) ||
-          !scan::Is(p[4], scan::kHexDigit) ||
-          !scan::Is(p[5], scan::kHexDigit)) {
-        return nullptr;
-      }
-      p += 6;
-    } else if (scan::Is(p[1], scan::kEscapeLetter)) {
-      p += 2;
-    } else {
-      return nullptr;
+[[gnu::always_inline]] inline bool isScalar(const char* p, const char* end) {
+  switch (*p) {
+    case 't':
+      return isLiteral(p, end, "true");
+    case 'f':
+      return isLiteral(p, end, "false");
+    case 'n':
+      return isLiteral(p, end, "null");
+    default: {
+      const char* q = Scan::SkipNumber(p, end);
+      return q != nullptr && (q == end || scan::Is(*q, scan::kNotScalar));
     }
   }
 }
 
-inline bool hasWord(const char* p, const char* end, const char (&word)[5]) {
-  return end - p >= 4 && std::memcmp(p, word, 4) == 0;
-}
-
-// A string, number or literal at `p` (which is before `end`). Returns the
-// position after it, or nullptr.
-template <class Scan>
-inline const char* skipScalar(const char* p, const char* end) {
-  switch (*p) {
-    case '"':
-      return skipString<Scan>(p + 1, end);
-    case 't':
-      return hasWord(p, end, "true") ? p + 4 : nullptr;
-    case 'f':
-      return end - p >= 5 && std::memcmp(p + 1, "alse", 4) == 0 ? p + 5
-                                                                : nullptr;
-    case 'n':
-      return hasWord(p, end, "null") ? p + 4 : nullptr;
-    default:
-      return Scan::SkipNumber(p, end);
-  }
-}
-
-// The loop is a state machine whose states are the labels below: where the
+// The walk is a state machine whose states are the labels below: where the
 // code stands says whether an object member or an array element comes
-// next, so only the end of a container consults the stack.
+// next, so only the end of a container consults the stack. The insides of
+// strings were checked by Structure; a string here is just its opening
+// quote.
 template <class Scan>
 bool isValidWith(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const char* const end = text.data() + text.size();
+  Structure structure(text, Scan::Classify(), Structure::Purpose::kValidate);
+  Structure::Cursor cursor;
   DepthStack stack;
+  const char* p;
 
-  p = skipSpace<Scan>(p, end);
-  if (p == end) return false;
-  if (*p == '{') goto objectBegin;
-  if (*p == '[') goto arrayBegin;
-  p = skipScalar<Scan>(p, end);
-  if (p == nullptr) return false;
-  goto documentEnd;
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  switch (*p) {
+    case '{':
+      goto objectBegin;
+    case '[':
+      goto arrayBegin;
+    case '"':
+      goto documentEnd;
+    case ']':
+    case '}':
+    case ':':
+    case ',':
+      return false;
+    default:
+      if (!isScalar<Scan>(p, end)) return false;
+      goto documentEnd;
+  }
 
 objectBegin:  // p on '{'
   if (!stack.Push(true)) return false;
-  p = skipSpace<Scan>(p + 1, end);
-  if (p == end) return false;
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
   if (*p == '}') goto scopeEnd;
 objectField:  // p on what must be a key
   if (*p != '"') return false;
-  p = skipString<Scan>(p + 1, end);
-  if (p == nullptr) return false;
-  p = skipSpace<Scan>(p, end);
-  if (p == end || *p != ':') return false;
-  p = skipSpace<Scan>(p + 1, end);
-  if (p == end) return false;
-  if (*p == '{') goto objectBegin;
-  if (*p == '[') goto arrayBegin;
-  p = skipScalar<Scan>(p, end);
-  if (p == nullptr) return false;
-objectContinue:  // p after a member's value
-  p = skipSpace<Scan>(p, end);
-  if (p == end) return false;
+  if ((p = NextPosition(structure, cursor)) == nullptr || *p != ':') return false;
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  switch (*p) {
+    case '{':
+      goto objectBegin;
+    case '[':
+      goto arrayBegin;
+    case '"':
+      break;
+    case ']':
+    case '}':
+    case ':':
+    case ',':
+      return false;
+    default:
+      if (!isScalar<Scan>(p, end)) return false;
+  }
+objectContinue:  // after a member's value
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
   if (*p == ',') {
-    p = skipSpace<Scan>(p + 1, end);
-    if (p == end) return false;
+    if ((p = NextPosition(structure, cursor)) == nullptr) return false;
     goto objectField;
   }
   if (*p == '}') goto scopeEnd;
@@ -140,34 +133,41 @@ objectContinue:  // p after a member's value
 
 arrayBegin:  // p on '['
   if (!stack.Push(false)) return false;
-  p = skipSpace<Scan>(p + 1, end);
-  if (p == end) return false;
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
   if (*p == ']') goto scopeEnd;
 arrayValue:  // p on what must be an element
-  if (*p == '{') goto objectBegin;
-  if (*p == '[') goto arrayBegin;
-  p = skipScalar<Scan>(p, end);
-  if (p == nullptr) return false;
-arrayContinue:  // p after an element
-  p = skipSpace<Scan>(p, end);
-  if (p == end) return false;
+  switch (*p) {
+    case '{':
+      goto objectBegin;
+    case '[':
+      goto arrayBegin;
+    case '"':
+      break;
+    case ']':
+    case '}':
+    case ':':
+    case ',':
+      return false;
+    default:
+      if (!isScalar<Scan>(p, end)) return false;
+  }
+arrayContinue:  // after an element
+  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
   if (*p == ',') {
-    p = skipSpace<Scan>(p + 1, end);
-    if (p == end) return false;
+    if ((p = NextPosition(structure, cursor)) == nullptr) return false;
     goto arrayValue;
   }
   if (*p == ']') goto scopeEnd;
   return false;
 
 scopeEnd:  // p on the closing bracket of the innermost container
-  ++p;
   stack.Pop();
   if (stack.Empty()) goto documentEnd;
   if (stack.TopIsObject()) goto objectContinue;
   goto arrayContinue;
 
 documentEnd:
-  return skipSpace<Scan>(p, end) == end;
+  return NextPosition(structure, cursor) == nullptr && structure.Valid();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // A growable byte buffer for large reply bodies. Large buffers are mapped
-// directly from the OS (with transparent huge pages where available) so that
-// a 100 MB body costs few page faults and is never copied on growth when its
-// size is known in advance.
+// directly from the OS, so that a 100 MB body is never copied as it grows
+// and is sized exactly once when its length is known in advance.
 #pragma once
 
 #include <cstddef>

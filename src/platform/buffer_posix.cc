@@ -2,11 +2,14 @@
 // ones.
 //
 // A reply body of tens of megabytes is written once, front to back, and read
-// once. Its cost is dominated by first-touch page faults, so large buffers
-// are mapped directly and marked for transparent huge pages: one fault then
-// brings in 2 MiB instead of 4 KiB. Growing a mapping uses mremap, which
-// moves page tables rather than bytes, so even a body of unknown length is
-// never copied as it grows.
+// once. Large buffers are mapped directly, so that growing one uses mremap,
+// which moves page tables rather than bytes: even a body of unknown length
+// is never copied as it grows, and freeing it returns the memory at once.
+//
+// Transparent huge pages were measured for 10 MB and 100 MB bodies and gave
+// no gain in time (the cost of fresh memory here is zeroing it, which huge
+// pages do not avoid) while a partly used 2 MiB page at the end adds to the
+// resident size, so mappings use ordinary pages and are sized to the page.
 #include "platform/buffer.h"
 
 #include <sys/mman.h>
@@ -22,8 +25,8 @@ namespace {
 
 // From this capacity on, memory comes from mmap.
 constexpr size_t kMapThreshold = size_t{1} << 20;
-// Mapped capacities are rounded up to whole huge pages.
-constexpr size_t kHugePage = size_t{2} << 20;
+// Mapped capacities are rounded up to whole pages.
+constexpr size_t kPage = 4096;
 constexpr size_t kMinCapacity = 256;
 
 size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
@@ -31,8 +34,6 @@ size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 char* mapFresh(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  // Best effort: without THP support the mapping still works with small pages.
-  madvise(p, bytes, MADV_HUGEPAGE);
   return static_cast<char*>(p);
 }
 
@@ -81,11 +82,10 @@ void Buffer::Reserve(size_t capacity) {
     capacity_ = capacity;
     return;
   }
-  capacity = roundUp(capacity, kHugePage);
+  capacity = roundUp(capacity, kPage);
   if (mapped_) {
     void* p = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, capacity, MADV_HUGEPAGE);
     data_ = static_cast<char*>(p);
     capacity_ = capacity;
     return;

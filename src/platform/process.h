@@ -60,14 +60,17 @@ class Process {
   // error to the write end of `stderrPipe`, which is closed here in this
   // process so that reading the pipe ends when the child (and whatever it
   // started) is gone. The child inherits the environment and working
-  // directory. Fails with "fork/exec <program>: <reason>".
+  // directory, and leads a new process group. Fails with
+  // "fork/exec <program>: <reason>".
   static Result<Process> Start(const std::string& program,
                                const std::vector<std::string>& args,
                                Pipe& stderrPipe);
 
   // Blocks until the child has ended (whatever its status) and reaps it.
   void Wait();
-  // Sends the child the kill signal, unless it has already been reaped.
+  // Sends the kill signal to the child's process group (the child and the
+  // processes it started that stayed in its group), unless the child has
+  // already been reaped.
   void Kill();
   // Stops tracking the child: the destructor leaves it running.
   void Release();

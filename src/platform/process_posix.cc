@@ -3,7 +3,9 @@
 // Waiting and killing from different threads is made safe by waiting with
 // WNOWAIT first: the child stays a zombie (its id stays taken) until the
 // waiter takes the lock and reaps it, and Kill sends its signal only under
-// the same lock while the child is not reaped yet.
+// the same lock while the child is not reaped yet. The child's process group
+// has the child's id, so it cannot be reused while the child is unreaped
+// either.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -120,8 +122,15 @@ Result<Process> Process::Start(const std::string& program,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, stderrPipe.write_, 2);
+  // The child leads a process group of its own, so Kill reaches everything
+  // it started as well.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   // Only the child keeps the write end, so the pipe ends with the child.
   stderrPipe.closeWriteEnd();
@@ -151,7 +160,7 @@ void Process::Wait() {
 void Process::Kill() {
   if (!state_) return;
   std::lock_guard<std::mutex> lock(state_->mu);
-  if (!state_->reaped) kill(state_->pid, SIGKILL);
+  if (!state_->reaped) kill(-state_->pid, SIGKILL);
 }
 
 void Process::Release() {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,6 +96,10 @@ Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) 
   // Back to blocking mode: reads and writes wait with poll() themselves.
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Small messages go out at once instead of waiting for the peer's ACK of
+  // the previous write (a frame is written as header, then payload).
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
@@ -271,7 +276,11 @@ Result<TcpConn> TcpListener::Accept(std::chrono::milliseconds timeout) {
   if (!*ready) return Fail("accept tcp: i/o timeout");
   while (true) {
     int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return TcpConn(fd);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return TcpConn(fd);
+    }
     if (errno != EINTR) return Fail("accept tcp: " + errnoText(errno));
   }
 }
