@@ -108,7 +108,8 @@ void reindentWith(std::string_view text, Output& out) {
   Sink sink(out);
   char* o = sink.Begin();
   const char* const end = text.data() + text.size();
-  Structure structure(text, Scan::Classify(), Structure::Purpose::kReindent);
+  Structure structure(text, Structure::Purpose::kReindent,
+                      Scan::BlockEngine());
   Structure::Cursor cursor;
   long depth = 0;
   const char* from = text.data();  // first byte not yet copied

@@ -1,19 +1,8 @@
-// Byte classification for the JSON hot path (validation and re-indenting).
-//
-// The text is looked at in blocks of 64 bytes. A classifier turns each block
-// into a few 64-bit masks, one bit per byte, that say where the quotes,
-// backslashes, white space, brackets and so on are (BlockBits). Everything
-// after that (json/structure.h) is plain integer arithmetic on those masks,
-// the same on every machine. Classifiers:
-//   - ClassifyPortable: a byte loop with a table; any machine.
-//   - ClassifySse2: sixteen bytes per step; every x86-64 machine.
-//   - ClassifyAvx2: thirty-two bytes per step; x86-64 machines with AVX2,
-//     checked at run time (HasAvx2) because the build does not assume it.
-// BestClassifier() picks the fastest one the machine runs.
-//
-// Besides, two small scanners (Portable and, on x86-64, Sse2) measure a
-// number or literal, or a run of white space, that starts at a given byte.
-// They read only bytes in [p, end).
+// Byte classes and small scanners for the JSON hot path (validation and
+// re-indenting), used where a walker looks at one token: two scanners
+// (Portable and, on x86-64, Sse2) measure a number or literal, or a run of
+// white space, that starts at a given byte. They read only bytes in
+// [p, end).
 #pragma once
 
 #include <array>
@@ -21,39 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/structure.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace kivo::json::scan {
-
-inline constexpr size_t kBlockSize = 64;
-
-// One block's masks; bit i stands for byte i of the block.
-struct BlockBits {
-  uint64_t quote = 0;      // "
-  uint64_t backslash = 0;  // backslash
-  uint64_t space = 0;      // space, tab, line feed, carriage return
-  uint64_t op = 0;         // { } [ ] : ,
-  uint64_t control = 0;    // bytes below 0x20
-  uint64_t special = 0;    // < > & and 0xE2 (first byte of U+2028, U+2029)
-
-  bool operator==(const BlockBits&) const = default;
-};
-
-// Classifies `count` whole blocks starting at `p` into out[0], out[1], ...
-using ClassifyFn = void (*)(const char* p, size_t count, BlockBits* out);
-
-void ClassifyPortable(const char* p, size_t count, BlockBits* out);
-#if defined(__x86_64__)
-void ClassifySse2(const char* p, size_t count, BlockBits* out);
-// Only to be called when HasAvx2().
-void ClassifyAvx2(const char* p, size_t count, BlockBits* out);
-bool HasAvx2();
-#endif
-
-// The fastest classifier this machine runs.
-ClassifyFn BestClassifier();
 
 // Byte classes for the questions the walkers ask byte by byte.
 enum ByteClass : uint8_t {
@@ -88,7 +51,8 @@ inline bool Is(char c, ByteClass k) {
 
 // ---- Measuring numbers and literals.
 struct Portable {
-  static ClassifyFn Classify() { return ClassifyPortable; }
+  // The block engine that goes with this scanner (json/structure.h).
+  static json::Engine BlockEngine() { return json::Engine::kPortable; }
 
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
   static const char* skipDigits(const char* p, const char* end) {
@@ -143,7 +107,7 @@ struct Portable {
 
 #if defined(__SSE2__) && defined(__x86_64__)
 struct Sse2 {
-  static ClassifyFn Classify() { return BestClassifier(); }
+  static json::Engine BlockEngine() { return BestEngine(); }
 
   static __m128i load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -167,7 +131,8 @@ struct Sse2 {
   // As Portable::SkipNumber. The runs of digits are measured on the digit
   // mask of a 16-byte window; a number that reaches the end of the window
   // is left to the portable code.
-  static const char* SkipNumber(const char* p, const char* end) {
+  [[gnu::always_inline]] static const char* SkipNumber(const char* p,
+                                                       const char* end) {
     if (end - p < 16) return Portable::SkipNumber(p, end);
     // Bits 16 and up of `other` are set, so every count below stops at 16.
     const unsigned other = ~digits(load(p));

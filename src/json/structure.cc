@@ -1,16 +1,36 @@
-// The mask arithmetic of Structure. It is compiled twice: for any x86-64
-// machine, and for machines with the bit-manipulation instructions (popcnt,
-// tzcnt, blsr), which make the per-position work about half as long; the
-// constructor picks one at run time.
+// The engines of Structure. scanBlocks holds the mask arithmetic once; each
+// engine supplies three small pieces for it (classify one block, count bits,
+// write the positions of a mask) and is compiled in a function of its own
+// with the instruction sets it needs (`flatten` makes the compiler inline
+// the pieces there, under that function's instruction sets). The constructor
+// picks the engine's function; the machine is asked at run time which
+// instruction sets it has.
 #include "json/structure.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
+
+#include "json/scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kivo::json {
 namespace {
+
+constexpr size_t kBlock = Structure::kBlockSize;
+
+// One block's masks; bit i stands for byte i of the block.
+struct BlockBits {
+  uint64_t quote;      // "
+  uint64_t backslash;  // backslash
+  uint64_t space;      // space, tab, line feed, carriage return
+  uint64_t op;         // { } [ ] : ,
+  uint64_t control;    // bytes below 0x20
+  uint64_t special;    // < > & and 0xE2 (first byte of U+2028, U+2029)
+};
 
 inline uint64_t prefixXor(uint64_t x) {
   x ^= x << 1;
@@ -63,28 +83,14 @@ inline bool escapesValid(uint64_t escaped, const char* block,
   return true;
 }
 
-// Number of set bits. Without the popcnt instruction (not part of the
-// x86-64 baseline) std::popcount would be a library call.
-template <bool kPopcnt>
-inline int countBits(uint64_t x) {
-  if constexpr (kPopcnt) {
-    return __builtin_popcountll(x);
-  } else {
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-  }
-}
-
-// Appends the positions of the set bits of `bits`, plus `offset`. Writes
-// in groups of eight without looking at the count (the spare entries are
+// Appends the positions of the set bits of `bits`, plus `offset`, in
+// groups of eight without looking at the count (the spare entries are
 // overwritten next), so the loop seldom mispredicts.
-template <bool kPopcnt>
-[[gnu::always_inline]] inline uint32_t* flatten(uint32_t* out, uint64_t bits,
-                                                uint32_t offset) {
+template <class Isa>
+inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits,
+                               uint32_t offset) {
   if (bits == 0) return out;
-  const int count = countBits<kPopcnt>(bits);
+  const int count = Isa::countBits(bits);
   uint32_t* o = out;
   do {
 #pragma GCC unroll 8
@@ -99,13 +105,20 @@ template <bool kPopcnt>
   return out + count;
 }
 
-template <bool kPopcnt>
-[[gnu::always_inline]] inline uint32_t* processBlocks(
-    const scan::BlockBits* bits, size_t count, const char* base,
-    const char* end, bool validate, Structure::Carry& carry, uint32_t* out) {
+inline int countBitsPortable(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+template <class Isa>
+[[gnu::always_inline]] inline uint32_t* scanBlocks(
+    const char* src, size_t count, const char* base, const char* end,
+    bool validate, Structure::Carry& carry, uint32_t* out) {
   Structure::Carry c = carry;
   for (size_t k = 0; k < count; ++k) {
-    const scan::BlockBits& b = bits[k];
+    const BlockBits b = Isa::classify(src + k * kBlock);
     uint64_t escaped = 0;
     if ((b.backslash | c.escaped) != 0) {
       escaped = escapedBytes(b.backslash, c.escaped);
@@ -113,7 +126,7 @@ template <bool kPopcnt>
     const uint64_t quote = b.quote & ~escaped;
     const uint64_t inString = prefixXor(quote) ^ c.inString;
     c.inString = static_cast<uint64_t>(static_cast<int64_t>(inString) >> 63);
-    const uint32_t offset = static_cast<uint32_t>(k * scan::kBlockSize);
+    const uint32_t offset = static_cast<uint32_t>(k * kBlock);
     uint64_t positions;
     if (validate) {
       const uint64_t scalar = ~(inString | quote | b.space | b.op);
@@ -130,68 +143,319 @@ template <bool kPopcnt>
       c.run = space >> 63;
       positions = ((b.op | spaceStart) & ~inString) | (b.special & inString);
     }
-    out = flatten<kPopcnt>(out, positions, offset);
+    out = Isa::flatten(out, positions, offset);
   }
   carry = c;
   return out;
 }
 
-uint32_t* processAny(const scan::BlockBits* bits, size_t count,
-                     const char* base, const char* end, bool validate,
-                     Structure::Carry& carry, uint32_t* out) {
-  return processBlocks<false>(bits, count, base, end, validate, carry, out);
+// ---- Portable: a byte loop.
+struct PortableEngine {
+  static BlockBits classify(const char* p) {
+    BlockBits b{};
+    for (size_t i = 0; i < kBlock; ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      uint64_t bit = uint64_t{1} << i;
+      if (c == '"') b.quote |= bit;
+      if (c == '\\') b.backslash |= bit;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b.space |= bit;
+      if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' ||
+          c == ',') {
+        b.op |= bit;
+      }
+      if (c < 0x20) b.control |= bit;
+      if (c == '<' || c == '>' || c == '&' || c == 0xE2) b.special |= bit;
+    }
+    return b;
+  }
+  static int countBits(uint64_t x) { return countBitsPortable(x); }
+  static uint32_t* flatten(uint32_t* out, uint64_t bits, uint32_t offset) {
+    return flattenByBits<PortableEngine>(out, bits, offset);
+  }
+};
+
+uint32_t* scanPortable(const char* src, size_t count, const char* base,
+                       const char* end, bool validate,
+                       Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<PortableEngine>(src, count, base, end, validate, carry,
+                                    out);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt,bmi,bmi2"))) uint32_t* processBmi(
-    const scan::BlockBits* bits, size_t count, const char* base,
-    const char* end, bool validate, Structure::Carry& carry, uint32_t* out) {
-  return processBlocks<true>(bits, count, base, end, validate, carry, out);
+
+// ---- SSE2: sixteen bytes per step.
+struct Sse2Engine {
+  struct Masks16 {
+    unsigned quote, backslash, space, op, control, special;
+  };
+  static __m128i eq(__m128i v, int c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+  }
+  static unsigned bits(__m128i m) {
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+  }
+  static Masks16 classify16(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // { and [ differ from } and ] only in bit 5 (0x20): or-ing it in folds
+    // each pair onto one value. Likewise bit 1 folds < onto >.
+    const __m128i curly = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i angle = _mm_or_si128(v, _mm_set1_epi8(0x02));
+    Masks16 m;
+    m.quote = bits(eq(v, '"'));
+    m.backslash = bits(eq(v, '\\'));
+    m.space = bits(_mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')),
+                                _mm_or_si128(eq(v, '\n'), eq(v, '\r'))));
+    m.op = bits(_mm_or_si128(_mm_or_si128(eq(curly, '{'), eq(curly, '}')),
+                             _mm_or_si128(eq(v, ':'), eq(v, ','))));
+    m.control = bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+    m.special = bits(
+        _mm_or_si128(eq(angle, '>'), _mm_or_si128(eq(v, '&'), eq(v, 0xE2))));
+    return m;
+  }
+  static BlockBits classify(const char* p) {
+    Masks16 m[4];
+    for (int j = 0; j < 4; ++j) m[j] = classify16(p + 16 * j);
+    auto join = [&m](unsigned Masks16::*field) {
+      return uint64_t{m[0].*field} | uint64_t{m[1].*field} << 16 |
+             uint64_t{m[2].*field} << 32 | uint64_t{m[3].*field} << 48;
+    };
+    return BlockBits{join(&Masks16::quote),   join(&Masks16::backslash),
+                     join(&Masks16::space),   join(&Masks16::op),
+                     join(&Masks16::control), join(&Masks16::special)};
+  }
+  static int countBits(uint64_t x) { return countBitsPortable(x); }
+  static uint32_t* flatten(uint32_t* out, uint64_t bits, uint32_t offset) {
+    return flattenByBits<Sse2Engine>(out, bits, offset);
+  }
+};
+
+uint32_t* scanSse2(const char* src, size_t count, const char* base,
+                   const char* end, bool validate, Structure::Carry& carry,
+                   uint32_t* out) {
+  return scanBlocks<Sse2Engine>(src, count, base, end, validate, carry, out);
 }
 
-bool hasBmi() {
-  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
+// Table lookups by the low four bits of each byte (a byte with its high bit
+// set looks up zero), as used by the two wider engines. White space: the
+// table holds, at the low bits of each white-space byte, that byte, and
+// elsewhere values that no byte with those low bits can equal. Brackets,
+// colon and comma: with bit 5 or-ed in, { [ fold onto { and } ] onto },
+// and : , are unchanged. Or-ing in bit 5 also folds two control bytes
+// (0x0C, 0x1A) onto , and :, so control bytes are taken out afterwards.
+constexpr char kSpaceTable[16] = {' ', 100, 100, 100, 17, 100, 113, 2,
+                                  100, '\t', '\n', 112, 100, '\r', 100, 100};
+constexpr char kOpTable[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, ':', '{', ',', '}', 0, 0};
+
+// ---- AVX2: thirty-two bytes per step.
+struct Avx2Engine {
+  struct Masks32 {
+    uint32_t quote, backslash, space, op, control, special;
+  };
+  __attribute__((target("avx2"))) static uint32_t eq(__m256i x, int c) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(c)))));
+  }
+  __attribute__((target("avx2"))) static Masks32 classify32(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i spaceTable = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpaceTable)));
+    const __m256i opTable = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOpTable)));
+    const __m256i curly = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i angle = _mm256_or_si256(v, _mm256_set1_epi8(0x02));
+    Masks32 m;
+    m.quote = eq(v, '"');
+    m.backslash = eq(v, '\\');
+    m.space = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(spaceTable, v))));
+    m.control = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v)));
+    m.op = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+               curly, _mm256_shuffle_epi8(opTable, curly)))) &
+           ~m.control;
+    m.special = eq(angle, '>') | eq(v, '&') | eq(v, 0xE2);
+    return m;
+  }
+  static uint64_t join(uint32_t lo, uint32_t hi) {
+    return uint64_t{lo} | uint64_t{hi} << 32;
+  }
+  __attribute__((target("avx2"))) static BlockBits classify(const char* p) {
+    Masks32 lo = classify32(p);
+    Masks32 hi = classify32(p + 32);
+    return BlockBits{join(lo.quote, hi.quote), join(lo.backslash, hi.backslash),
+                     join(lo.space, hi.space), join(lo.op, hi.op),
+                     join(lo.control, hi.control),
+                     join(lo.special, hi.special)};
+  }
+  __attribute__((target("popcnt"))) static int countBits(uint64_t x) {
+    return __builtin_popcountll(x);
+  }
+  static uint32_t* flatten(uint32_t* out, uint64_t bits, uint32_t offset) {
+    return flattenByBits<Avx2Engine>(out, bits, offset);
+  }
+};
+
+[[gnu::flatten]] __attribute__((target("avx2,bmi,bmi2,popcnt"))) uint32_t*
+scanAvx2(const char* src, size_t count, const char* base, const char* end,
+         bool validate, Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<Avx2Engine>(src, count, base, end, validate, carry, out);
 }
+
+// ---- AVX-512: a whole block per step; the positions of a mask come from
+// one compress instruction instead of one bit at a time.
+// GCC 12's AVX-512 headers trip -Wmaybe-uninitialized on their own
+// placeholder operands.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define KIVO_AVX512_TARGET \
+  "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
+
+struct Avx512Engine {
+  __attribute__((target(KIVO_AVX512_TARGET))) static uint64_t eq(__m512i x,
+                                                                 int c) {
+    return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(c)));
+  }
+  __attribute__((target(KIVO_AVX512_TARGET))) static void widen(
+      __m128i bytes, __m512i offset, uint32_t* to) {
+    _mm512_storeu_si512(to,
+                        _mm512_add_epi32(_mm512_cvtepu8_epi32(bytes), offset));
+  }
+  __attribute__((target(KIVO_AVX512_TARGET))) static BlockBits classify(
+      const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i spaceTable = _mm512_broadcast_i32x4(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpaceTable)));
+    const __m512i opTable = _mm512_broadcast_i32x4(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOpTable)));
+    const __m512i curly = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+    const __m512i angle = _mm512_or_si512(v, _mm512_set1_epi8(0x02));
+    BlockBits b;
+    b.quote = eq(v, '"');
+    b.backslash = eq(v, '\\');
+    b.space = _mm512_cmpeq_epi8_mask(v, _mm512_shuffle_epi8(spaceTable, v));
+    b.control = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F));
+    b.op = _mm512_cmpeq_epi8_mask(curly,
+                                  _mm512_shuffle_epi8(opTable, curly)) &
+           ~b.control;
+    b.special = eq(angle, '>') | eq(v, '&') | eq(v, 0xE2);
+    return b;
+  }
+  __attribute__((target("popcnt"))) static int countBits(uint64_t x) {
+    return __builtin_popcountll(x);
+  }
+  __attribute__((target(KIVO_AVX512_TARGET))) static uint32_t* flatten(
+      uint32_t* out, uint64_t bits, uint32_t offset) {
+    if (bits == 0) return out;
+    const __m512i iota = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+        45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+        27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+        9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // The bit numbers of `bits`, in order, as bytes.
+    const __m512i packed = _mm512_maskz_compress_epi8(bits, iota);
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(offset));
+    const int count = countBits(bits);
+    widen(_mm512_castsi512_si128(packed), base, out);
+    if (count > 16) {
+      widen(_mm512_extracti32x4_epi32(packed, 1), base, out + 16);
+      if (count > 32) {
+        widen(_mm512_extracti32x4_epi32(packed, 2), base, out + 32);
+        if (count > 48) {
+          widen(_mm512_extracti32x4_epi32(packed, 3), base, out + 48);
+        }
+      }
+    }
+    return out + count;
+  }
+};
+
+[[gnu::flatten]] __attribute__((target(KIVO_AVX512_TARGET))) uint32_t*
+scanAvx512(const char* src, size_t count, const char* base, const char* end,
+           bool validate, Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<Avx512Engine>(src, count, base, end, validate, carry,
+                                  out);
+}
+
+#pragma GCC diagnostic pop
+
+#endif  // __x86_64__
+
+Structure::ScanFn scanFunction(Engine engine) {
+  switch (engine) {
+#if defined(__x86_64__)
+    case Engine::kSse2:
+      return scanSse2;
+    case Engine::kAvx2:
+      return scanAvx2;
+    case Engine::kAvx512:
+      return scanAvx512;
 #endif
+    default:
+      return scanPortable;
+  }
+}
 
 }  // namespace
 
-Structure::Structure(std::string_view text, scan::ClassifyFn classify,
-                     Purpose purpose)
+bool EngineSupported(Engine engine) {
+  switch (engine) {
+    case Engine::kPortable:
+      return true;
+#if defined(__x86_64__)
+    case Engine::kSse2:
+      return true;
+    case Engine::kAvx2:
+      return __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
+    case Engine::kAvx512:
+      return EngineSupported(Engine::kAvx2) &&
+             __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2");
+#endif
+    default:
+      return false;
+  }
+}
+
+Engine BestEngine() {
+  for (Engine e : {Engine::kAvx512, Engine::kAvx2, Engine::kSse2}) {
+    if (EngineSupported(e)) return e;
+  }
+  return Engine::kPortable;
+}
+
+Structure::Structure(std::string_view text, Purpose purpose, Engine engine)
     : pos_(text.data()),
       end_(text.data() + text.size()),
-      classify_(classify),
-#if defined(__x86_64__)
-      process_(hasBmi() ? processBmi : processAny),
-#else
-      process_(processAny),
-#endif
-      validate_(purpose == Purpose::kValidate) {
-}
+      scan_(scanFunction(engine)),
+      validate_(purpose == Purpose::kValidate) {}
 
 Structure::Cursor Structure::Refill() {
   while (valid_ && pos_ < end_) {
     size_t left = static_cast<size_t>(end_ - pos_);
-    size_t blocks = std::min(kBatchBlocks, left / scan::kBlockSize);
+    size_t blocks = std::min(kBatchBlocks, left / kBlock);
     const char* src = pos_;
     if (blocks == 0) {
-      // The last, short block: classified from a copy padded with spaces,
+      // The last, short block: scanned from a copy padded with spaces,
       // which add no positions.
       std::memset(pad_, ' ', sizeof pad_);
       std::memcpy(pad_, pos_, left);
       src = pad_;
       blocks = 1;
     }
-    classify_(src, blocks, bits_);
     uint32_t* stop =
-        process_(bits_, blocks, pos_, end_, validate_, carry_, positions_);
+        scan_(src, blocks, pos_, end_, validate_, carry_, positions_);
     if (stop == nullptr) {
       valid_ = false;
       break;
     }
     Cursor batch{pos_, positions_, stop};
-    pos_ += std::min(left, blocks * scan::kBlockSize);
+    pos_ += std::min(left, blocks * kBlock);
     if (stop != positions_) return batch;
   }
   // At the end, the text must not stop inside a string or after a

@@ -1,8 +1,10 @@
-// Where the tokens of a JSON text start, found 64 bytes at a time: the first
+// Where the tokens of a JSON text are, found 64 bytes at a time: the first
 // stage of both validation and re-indenting.
 //
-// A classifier (json/scan.h) gives each block's quotes, backslashes, white
-// space and so on as bit masks. From those, with integer arithmetic only:
+// Each block of 64 bytes is first classified: one 64-bit mask each for its
+// quotes, backslashes, white space, brackets-colons-commas, control bytes
+// and the bytes re-indenting rewrites. From those masks, with integer
+// arithmetic only:
 //   - escaped bytes: the byte after a backslash that is not itself escaped;
 //   - string bytes: a running parity of the unescaped quotes (prefix xor),
 //     set from an opening quote up to, not including, its closing quote;
@@ -11,15 +13,28 @@
 // escaping backslash, inside a run of bytes). The positions are handed out
 // batch by batch from a fixed array, so memory use is the same for any
 // text, and the walkers never wait on one position to find the next.
+//
+// The classification and the turning of masks into positions are written
+// for several instruction sets (Engine); all give the same positions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "json/scan.h"
-
 namespace kivo::json {
+
+enum class Engine {
+  kPortable,  // plain C++, any machine
+  kSse2,      // any x86-64 machine
+  kAvx2,      // x86-64 with AVX2 and the bit-manipulation instructions
+  kAvx512,    // x86-64 with AVX-512 (BW, VBMI2) and the same
+};
+
+// Whether this machine (and build) runs `engine`.
+bool EngineSupported(Engine engine);
+// The fastest engine this machine runs.
+Engine BestEngine();
 
 class Structure {
  public:
@@ -46,7 +61,17 @@ class Structure {
     const uint32_t* stop = nullptr;
   };
 
-  Structure(std::string_view text, scan::ClassifyFn classify, Purpose purpose);
+  // The state carried from one block to the next.
+  struct Carry {
+    uint64_t escaped = 0;   // 1: the next block's first byte is escaped
+    uint64_t inString = 0;  // all ones: the next block starts in a string
+    uint64_t run = 0;       // 1: the last block ended inside a run of
+                            // number bytes (validating) or white space
+                            // (re-indenting)
+  };
+
+  // `engine` must be supported on this machine.
+  Structure(std::string_view text, Purpose purpose, Engine engine);
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 
@@ -58,38 +83,29 @@ class Structure {
   // returned an empty cursor.
   bool Valid() const { return valid_; }
 
-  // The state carried from one block to the next.
-  struct Carry {
-    uint64_t escaped = 0;   // 1: the next block's first byte is escaped
-    uint64_t inString = 0;  // all ones: the next block starts in a string
-    uint64_t run = 0;       // 1: the last block ended inside a run of
-                            // number bytes (validating) or white space
-                            // (re-indenting)
-  };
-
- private:
+  static constexpr size_t kBlockSize = 64;
   static constexpr size_t kBatchBlocks = 16;
 
-  // Turns the masks of `count` blocks starting at `base` into positions at
+  // Scans `count` blocks from `src` (a copy of the text at `base`, or the
+  // text itself) and writes their positions, as offsets from `base`, to
   // `out`; returns the end of what it wrote, or nullptr when a validation
-  // check fails.
-  using ProcessFn = uint32_t* (*)(const scan::BlockBits* bits, size_t count,
-                                  const char* base, const char* end,
-                                  bool validate, Carry& carry, uint32_t* out);
+  // check fails. Writes up to 64 entries past the returned end.
+  using ScanFn = uint32_t* (*)(const char* src, size_t count,
+                               const char* base, const char* end,
+                               bool validate, Carry& carry, uint32_t* out);
 
-  const char* pos_;  // first byte not yet classified
+ private:
+  const char* pos_;  // first byte not yet scanned
   const char* const end_;
-  const scan::ClassifyFn classify_;
-  const ProcessFn process_;
+  const ScanFn scan_;
   const bool validate_;
   bool valid_ = true;
   Carry carry_;
 
-  scan::BlockBits bits_[kBatchBlocks];
   // Room for every byte of a batch being a position, plus the spare
-  // entries that positions are written in groups of eight into.
-  uint32_t positions_[kBatchBlocks * scan::kBlockSize + 64];
-  char pad_[scan::kBlockSize];
+  // entries that positions are written in groups into.
+  uint32_t positions_[kBatchBlocks * kBlockSize + 64];
+  char pad_[kBlockSize];
 };
 
 // The next position from `cursor`, refilled from `structure` when used up;
@@ -101,16 +117,6 @@ class Structure {
     if (cursor.cur == cursor.stop) return nullptr;
   }
   return cursor.base + *cursor.cur++;
-}
-
-// What NextPosition would return, without taking it.
-[[gnu::always_inline]] inline const char* PeekPosition(
-    Structure& structure, Structure::Cursor& cursor) {
-  if (cursor.cur == cursor.stop) {
-    cursor = structure.Refill();
-    if (cursor.cur == cursor.stop) return nullptr;
-  }
-  return cursor.base + *cursor.cur;
 }
 
 }  // namespace kivo::json

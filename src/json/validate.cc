@@ -76,7 +76,8 @@ template <class Scan>
 template <class Scan>
 bool isValidWith(std::string_view text) {
   const char* const end = text.data() + text.size();
-  Structure structure(text, Scan::Classify(), Structure::Purpose::kValidate);
+  Structure structure(text, Structure::Purpose::kValidate,
+                      Scan::BlockEngine());
   Structure::Cursor cursor;
   DepthStack stack;
   const char* p;

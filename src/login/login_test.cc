@@ -103,7 +103,7 @@ TEST(Login, NoTokenAfterEveryTry) {
 
 TEST(Login, BrowserClosedBeforeSignIn) {
   FakeWebApp app({.signIn = false});
-  FakeChrome chrome(FakeChrome::ClosingBody(3));
+  FakeChrome chrome(FakeChrome::ClosingBody(4));
   StringOutput progress;
   auto got = LoginWithBrowser(fastConfig(app.GetEndpoints(), chrome.Path()), progress);
   ASSERT_FALSE(got);
