@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include <cctype>
+
 namespace kivo::url {
 namespace {
 
@@ -55,6 +57,29 @@ std::string Authority(std::string_view absolute) {
   size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest = rest.substr(at + 1);
   return std::string(rest);
+}
+
+std::string Host(std::string_view absolute) {
+  if (absolute.rfind("http://", 0) != 0 && absolute.rfind("https://", 0) != 0) return "";
+  std::string authority = Authority(absolute);
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    return close == std::string::npos ? "" : authority.substr(0, close + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+bool HostIsOnDomain(std::string_view host, std::string_view domain) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string h = lower(host), d = lower(domain);
+  if (d.empty() || h.size() < d.size()) return false;
+  if (h == d) return true;
+  return h.size() > d.size() && h.compare(h.size() - d.size(), d.size(), d) == 0 &&
+         h[h.size() - d.size() - 1] == '.';
 }
 
 }  // namespace kivo::url

@@ -19,4 +19,14 @@ std::string PathSegmentEscape(std::string_view value);
 // "https://app.example.com:8080/x"; empty when `absolute` has no "://".
 std::string Authority(std::string_view absolute);
 
+// The host name of an absolute http or https URL, without user
+// information or port ("app.kivo.com" for "https://app.kivo.com:8080/x");
+// empty for any other text.
+std::string Host(std::string_view absolute);
+
+// True when `host` is `domain` itself or a subdomain of it (case-blind, as
+// host names are): "app.kivo.com" and "kivo.com" are on "kivo.com",
+// "evilkivo.com" is not.
+bool HostIsOnDomain(std::string_view host, std::string_view domain);
+
 }  // namespace kivo::url

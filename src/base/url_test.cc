@@ -25,5 +25,18 @@ TEST(Url, Authority) {
   EXPECT_EQ(Authority("nothing"), "");
 }
 
+TEST(Url, HostAndDomain) {
+  EXPECT_EQ(Host("https://app.kivo.com:8443/x?y=kivo.com"), "app.kivo.com");
+  EXPECT_EQ(Host("http://127.0.0.1:9/"), "127.0.0.1");
+  EXPECT_EQ(Host("https://[::1]:9/"), "[::1]");
+  EXPECT_EQ(Host("chrome://newtab/"), "");
+  struct Case {
+    const char* host;
+    bool on;
+  } cases[] = {{"kivo.com", true},     {"app.kivo.com", true}, {"APP.Kivo.COM", true},
+               {"evilkivo.com", false}, {"kivo.com.evil", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(HostIsOnDomain(c.host, "kivo.com"), c.on) << c.host;
+}
+
 }  // namespace
 }  // namespace kivo::url

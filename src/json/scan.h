@@ -1,8 +1,8 @@
-// Byte classes and small scanners for the JSON hot path (validation and
-// re-indenting), used where a walker looks at one token: two scanners
-// (Portable and, on x86-64, Sse2) measure a number or literal, or a run of
-// white space, that starts at a given byte. They read only bytes in
-// [p, end).
+// Byte classes and a small scanner for the JSON hot path (validation and
+// re-indenting), used where a walker looks at single bytes. The scanners
+// (Portable and, on x86-64, Sse2) measure a run of white space, and name
+// the block engine (json/structure.h) that goes with them. They read only
+// bytes in [p, end).
 #pragma once
 
 #include <array>
@@ -54,50 +54,6 @@ struct Portable {
   // The block engine that goes with this scanner (json/structure.h).
   static json::Engine BlockEngine() { return json::Engine::kPortable; }
 
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static const char* skipDigits(const char* p, const char* end) {
-    while (p < end && isDigit(*p)) ++p;
-    return p;
-  }
-
-  // `p` is on the first byte of what should be a number. Returns the end of
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, or nullptr when no
-  // number starts at `p`. A zero followed by more digits fails here, as no
-  // valid text can go on that way.
-  static const char* SkipNumber(const char* p, const char* end) {
-    if (*p == '-') ++p;
-    if (p == end) return nullptr;
-    if (*p == '0') {
-      ++p;
-      if (p < end && isDigit(*p)) return nullptr;
-    } else if (isDigit(*p)) {
-      p = skipDigits(p + 1, end);
-    } else {
-      return nullptr;
-    }
-    if (p < end && *p == '.') {
-      ++p;
-      if (p == end || !isDigit(*p)) return nullptr;
-      p = skipDigits(p + 1, end);
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      ++p;
-      if (p < end && (*p == '+' || *p == '-')) ++p;
-      if (p == end || !isDigit(*p)) return nullptr;
-      p = skipDigits(p + 1, end);
-    }
-    return p;
-  }
-
-  // End of the number or literal of valid text that starts at `p`: the
-  // first byte in (p, end) that is white space, a comma or a closing
-  // bracket, else `end`.
-  static const char* ScalarEnd(const char* p, const char* end) {
-    ++p;
-    while (p < end && !Is(*p, kScalarEnd)) ++p;
-    return p;
-  }
-
   // First byte in [p, end) that is not white space; `end` when none.
   static const char* SkipSpace(const char* p, const char* end) {
     while (p < end && Is(*p, kSpace)) ++p;
@@ -115,55 +71,6 @@ struct Sse2 {
   static __m128i eq(__m128i v, char c) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
   }
-  static unsigned digits(__m128i v) {
-    __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-  }
-  static unsigned scalarEnds(__m128i v) {
-    // After a valid number or literal, a byte up to 0x20 is white space.
-    __m128i ws = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
-    __m128i m = _mm_or_si128(_mm_or_si128(ws, eq(v, ',')),
-                             _mm_or_si128(eq(v, ']'), eq(v, '}')));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-  }
-
-  // As Portable::SkipNumber. The runs of digits are measured on the digit
-  // mask of a 16-byte window; a number that reaches the end of the window
-  // is left to the portable code.
-  [[gnu::always_inline]] static const char* SkipNumber(const char* p,
-                                                       const char* end) {
-    if (end - p < 16) return Portable::SkipNumber(p, end);
-    // Bits 16 and up of `other` are set, so every count below stops at 16.
-    const unsigned other = ~digits(load(p));
-    unsigned i = p[0] == '-';
-    unsigned n = __builtin_ctz(other >> i);
-    if (n == 0 || (p[i] == '0' && n > 1)) return nullptr;
-    i += n;
-    if (i < 16 && p[i] == '.') {
-      ++i;
-      n = __builtin_ctz(other >> i);
-      if (n == 0 && i < 16) return nullptr;
-      i += n;
-    }
-    if (i < 16 && (p[i] | 0x20) == 'e') {
-      ++i;
-      if (i < 16 && (p[i] == '+' || p[i] == '-')) ++i;
-      n = __builtin_ctz(other >> i);
-      if (n == 0 && i < 16) return nullptr;
-      i += n;
-    }
-    if (i >= 16) return Portable::SkipNumber(p, end);
-    return p + i;
-  }
-
-  static const char* ScalarEnd(const char* p, const char* end) {
-    if (end - p < 16) return Portable::ScalarEnd(p, end);
-    unsigned m = scalarEnds(load(p)) & ~1u;
-    if (m == 0) return Portable::ScalarEnd(p, end);
-    return p + __builtin_ctz(m);
-  }
-
   static const char* SkipSpace(const char* p, const char* end) {
     while (end - p >= 16) {
       __m128i v = load(p);

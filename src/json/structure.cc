@@ -30,6 +30,13 @@ struct BlockBits {
   uint64_t op;         // { } [ ] : ,
   uint64_t control;    // bytes below 0x20
   uint64_t special;    // < > & and 0xE2 (first byte of U+2028, U+2029)
+  // The bytes of numbers:
+  uint64_t digit;  // 0-9
+  uint64_t zero;   // 0
+  uint64_t minus;  // -
+  uint64_t plus;   // +
+  uint64_t dot;    // .
+  uint64_t exp;    // e E
 };
 
 inline uint64_t prefixXor(uint64_t x) {
@@ -83,6 +90,70 @@ inline bool escapesValid(uint64_t escaped, const char* block,
   return true;
 }
 
+inline uint64_t addWithCarry(uint64_t a, uint64_t b, uint64_t& carry) {
+  uint64_t sum;
+  bool c1 = __builtin_add_overflow(a, b, &sum);
+  bool c2 = __builtin_add_overflow(sum, carry, &sum);
+  carry = c1 || c2;
+  return sum;
+}
+
+// (m << 1) with the top bit of the previous block's m shifted in; keeps
+// this block's top bit in `carry` for the next.
+inline uint64_t shiftIn(uint64_t m, uint64_t& carry) {
+  uint64_t r = (m << 1) | carry;
+  carry = m >> 63;
+  return r;
+}
+
+// Checks every run of bytes outside strings that starts with a digit or a
+// minus sign against -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, all at
+// once on the block's masks. `scalar` holds the bytes of such runs and of
+// literals, `start` the first byte of each run. Returns the bits of bytes
+// that break the grammar (none when all is well).
+//
+// The idea: a run's integer digits start at the run's first byte or after
+// its leading minus; adding those start bits to the digit mask carries
+// through the digits to the first byte after them (intEnd), and the same
+// from the byte after a point gives the end of the fraction (fracEnd). A
+// point may then only stand at intEnd, an exponent letter only at intEnd
+// or fracEnd; with the rules on what may stand next to what, that leaves
+// exactly the grammar.
+inline uint64_t numberErrors(const BlockBits& b, uint64_t scalar,
+                             uint64_t start, Structure::NumberCarry& n) {
+  // The runs that start with a number byte, filled from their first byte.
+  const uint64_t numStart = start & (b.digit | b.minus);
+  const uint64_t run = (addWithCarry(scalar, numStart, n.fill) ^ scalar) &
+                       scalar;
+  if ((run | n.pending) == 0) return 0;  // no number here or next to here
+  const uint64_t d = b.digit & run, minus = b.minus & run,
+                 plus = b.plus & run, dot = b.dot & run, e = b.exp & run;
+  const uint64_t afterDigit = shiftIn(d, n.digit);
+  const uint64_t afterExp = shiftIn(e, n.exp);
+  const uint64_t leadingMinus = numStart & minus;
+  const uint64_t afterLeadingMinus = shiftIn(leadingMinus, n.leadingMinus);
+  const uint64_t expSign = (minus | plus) & afterExp;
+  const uint64_t afterDot = shiftIn(dot, n.dot);
+  const uint64_t intStart = (numStart & d) | afterLeadingMinus;
+  const uint64_t intEnd = addWithCarry(d, intStart, n.intEnd) & ~d;
+  const uint64_t fracEnd = addWithCarry(d, afterDot, n.fracEnd) & ~d;
+  uint64_t errors = run & ~(d | minus | plus | dot | e);
+  errors |= minus & ~(numStart | afterExp);
+  errors |= plus & ~afterExp;
+  errors |= afterLeadingMinus & ~d;
+  errors |= shiftIn(expSign, n.expSign) & ~d;
+  errors |= (e | dot) & ~afterDigit;
+  errors |= afterExp & ~(d | minus | plus);
+  errors |= afterDot & ~d;
+  errors |= shiftIn(intStart & b.zero, n.leadingZero) & d;
+  errors |= dot & ~intEnd;
+  errors |= e & ~(intEnd | fracEnd);
+  // Whether the next block must look: some mask reached this block's end.
+  n.pending = n.fill | n.digit | n.exp | n.leadingMinus | n.expSign | n.dot |
+              n.leadingZero | n.intEnd | n.fracEnd;
+  return errors;
+}
+
 // Appends the positions of the set bits of `bits`, plus `offset`, in
 // groups of eight without looking at the count (the spare entries are
 // overwritten next), so the loop seldom mispredicts.
@@ -134,6 +205,7 @@ template <class Isa>
       c.run = scalar >> 63;
       positions = (b.op & ~inString) | (quote & inString) | scalarStart;
       if ((b.control & inString) != 0 ||
+          numberErrors(b, scalar, scalarStart, c.number) != 0 ||
           (escaped != 0 && !escapesValid(escaped, base + offset, end))) {
         return nullptr;
       }
@@ -165,6 +237,12 @@ struct PortableEngine {
       }
       if (c < 0x20) b.control |= bit;
       if (c == '<' || c == '>' || c == '&' || c == 0xE2) b.special |= bit;
+      if (c >= '0' && c <= '9') b.digit |= bit;
+      if (c == '0') b.zero |= bit;
+      if (c == '-') b.minus |= bit;
+      if (c == '+') b.plus |= bit;
+      if (c == '.') b.dot |= bit;
+      if (c == 'e' || c == 'E') b.exp |= bit;
     }
     return b;
   }
@@ -187,6 +265,7 @@ uint32_t* scanPortable(const char* src, size_t count, const char* base,
 struct Sse2Engine {
   struct Masks16 {
     unsigned quote, backslash, space, op, control, special;
+    unsigned digit, zero, minus, plus, dot, exp;
   };
   static __m128i eq(__m128i v, int c) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
@@ -210,6 +289,14 @@ struct Sse2Engine {
     m.control = bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
     m.special = bits(
         _mm_or_si128(eq(angle, '>'), _mm_or_si128(eq(v, '&'), eq(v, 0xE2))));
+    const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    m.digit = bits(_mm_cmpeq_epi8(
+        _mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero));
+    m.zero = bits(eq(v, '0'));
+    m.minus = bits(eq(v, '-'));
+    m.plus = bits(eq(v, '+'));
+    m.dot = bits(eq(v, '.'));
+    m.exp = bits(eq(curly, 'e'));
     return m;
   }
   static BlockBits classify(const char* p) {
@@ -221,7 +308,10 @@ struct Sse2Engine {
     };
     return BlockBits{join(&Masks16::quote),   join(&Masks16::backslash),
                      join(&Masks16::space),   join(&Masks16::op),
-                     join(&Masks16::control), join(&Masks16::special)};
+                     join(&Masks16::control), join(&Masks16::special),
+                     join(&Masks16::digit),   join(&Masks16::zero),
+                     join(&Masks16::minus),   join(&Masks16::plus),
+                     join(&Masks16::dot),     join(&Masks16::exp)};
   }
   static int countBits(uint64_t x) { return countBitsPortable(x); }
   static uint32_t* flatten(uint32_t* out, uint64_t bits, uint32_t offset) {
@@ -251,6 +341,7 @@ constexpr char kOpTable[16] = {0, 0, 0, 0, 0, 0, 0, 0,
 struct Avx2Engine {
   struct Masks32 {
     uint32_t quote, backslash, space, op, control, special;
+    uint32_t digit, zero, minus, plus, dot, exp;
   };
   __attribute__((target("avx2"))) static uint32_t eq(__m256i x, int c) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(
@@ -275,6 +366,14 @@ struct Avx2Engine {
                curly, _mm256_shuffle_epi8(opTable, curly)))) &
            ~m.control;
     m.special = eq(angle, '>') | eq(v, '&') | eq(v, 0xE2);
+    const __m256i fromZero = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    m.digit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        _mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero)));
+    m.zero = eq(v, '0');
+    m.minus = eq(v, '-');
+    m.plus = eq(v, '+');
+    m.dot = eq(v, '.');
+    m.exp = eq(curly, 'e');
     return m;
   }
   static uint64_t join(uint32_t lo, uint32_t hi) {
@@ -284,9 +383,11 @@ struct Avx2Engine {
     Masks32 lo = classify32(p);
     Masks32 hi = classify32(p + 32);
     return BlockBits{join(lo.quote, hi.quote), join(lo.backslash, hi.backslash),
-                     join(lo.space, hi.space), join(lo.op, hi.op),
-                     join(lo.control, hi.control),
-                     join(lo.special, hi.special)};
+                     join(lo.space, hi.space),     join(lo.op, hi.op),
+                     join(lo.control, hi.control), join(lo.special, hi.special),
+                     join(lo.digit, hi.digit),     join(lo.zero, hi.zero),
+                     join(lo.minus, hi.minus),     join(lo.plus, hi.plus),
+                     join(lo.dot, hi.dot),         join(lo.exp, hi.exp)};
   }
   __attribute__((target("popcnt"))) static int countBits(uint64_t x) {
     return __builtin_popcountll(x);
@@ -340,6 +441,13 @@ struct Avx512Engine {
                                   _mm512_shuffle_epi8(opTable, curly)) &
            ~b.control;
     b.special = eq(angle, '>') | eq(v, '&') | eq(v, 0xE2);
+    b.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')),
+                                     _mm512_set1_epi8(9));
+    b.zero = eq(v, '0');
+    b.minus = eq(v, '-');
+    b.plus = eq(v, '+');
+    b.dot = eq(v, '.');
+    b.exp = eq(curly, 'e');
     return b;
   }
   __attribute__((target("popcnt"))) static int countBits(uint64_t x) {

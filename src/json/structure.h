@@ -42,8 +42,10 @@ class Structure {
     // Token starts: brackets, colons and commas outside strings, opening
     // quotes, and the first byte of each run of other bytes outside strings
     // (a number or literal, or something invalid). Besides, checks what a
-    // walk over the tokens cannot see: control bytes and escapes inside
-    // strings, and that the last string is closed.
+    // walk over the tokens need not see: control bytes and escapes inside
+    // strings, that the last string is closed, and that every run starting
+    // with a digit or a minus sign is a number. Literals are left to the
+    // walker.
     kValidate,
     // Where re-indenting does more than copy: brackets, colons and commas
     // outside strings, the first byte of each run of white space outside
@@ -61,6 +63,14 @@ class Structure {
     const uint32_t* stop = nullptr;
   };
 
+  // What the number check carries from one block to the next: the top
+  // bits of shifted masks and the carries of additions (each 0 or 1).
+  struct NumberCarry {
+    uint64_t fill = 0, digit = 0, exp = 0, leadingMinus = 0, expSign = 0,
+             dot = 0, leadingZero = 0, intEnd = 0, fracEnd = 0;
+    uint64_t pending = 0;  // any of the above set
+  };
+
   // The state carried from one block to the next.
   struct Carry {
     uint64_t escaped = 0;   // 1: the next block's first byte is escaped
@@ -68,6 +78,7 @@ class Structure {
     uint64_t run = 0;       // 1: the last block ended inside a run of
                             // number bytes (validating) or white space
                             // (re-indenting)
+    NumberCarry number;
   };
 
   // `engine` must be supported on this machine.

@@ -2,13 +2,13 @@
 // and checks the insides of strings, 64 bytes at a time. The walk below then
 // takes the tokens in order and checks that they follow the grammar, with an
 // explicit stack of one bit per open container (object or array), so the
-// stack space used is the same for any text; numbers and literals are
-// checked where they start.
+// stack space used is the same for any text; literals are checked where
+// they start.
 #include "json/validate.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "json/portable.h"
 #include "json/scan.h"
@@ -41,30 +41,30 @@ class DepthStack {
   std::array<uint64_t, (kMaxDepth + 63) / 64> bits_{};
 };
 
-// True when `word` is at `p` and the run of number-or-literal bytes ends
-// right after it.
-inline bool isLiteral(const char* p, const char* end, std::string_view word) {
-  size_t n = word.size();
-  return static_cast<size_t>(end - p) >= n &&
-         std::memcmp(p, word.data(), n) == 0 &&
-         (p + n == end || scan::Is(p[n], scan::kNotScalar));
+// True when `word` is at `p` and no number-or-literal byte follows it.
+template <size_t N>
+inline bool isWord(const char* p, const char* end, const char (&word)[N]) {
+  constexpr std::ptrdiff_t n = N - 1;
+  if (end - p < n) return false;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if (p[i] != word[i]) return false;
+  }
+  return end - p == n || scan::Is(p[n], scan::kNotScalar);
 }
 
-// The token at `p` starts a number or a literal (or something invalid):
-// true when it is one and nothing but a delimiter follows it.
-template <class Scan>
+// The token at `p` starts a run of bytes outside strings: true when it is a
+// literal, or starts with a digit or minus sign (Structure has checked
+// those runs are numbers).
 [[gnu::always_inline]] inline bool isScalar(const char* p, const char* end) {
   switch (*p) {
     case 't':
-      return isLiteral(p, end, "true");
+      return isWord(p, end, "true");
     case 'f':
-      return isLiteral(p, end, "false");
+      return isWord(p, end, "false");
     case 'n':
-      return isLiteral(p, end, "null");
-    default: {
-      const char* q = Scan::SkipNumber(p, end);
-      return q != nullptr && (q == end || scan::Is(*q, scan::kNotScalar));
-    }
+      return isWord(p, end, "null");
+    default:
+      return *p == '-' || (*p >= '0' && *p <= '9');
   }
 }
 
@@ -96,7 +96,7 @@ bool isValidWith(std::string_view text) {
     case ',':
       return false;
     default:
-      if (!isScalar<Scan>(p, end)) return false;
+      if (!isScalar(p, end)) return false;
       goto documentEnd;
   }
 
@@ -121,7 +121,7 @@ objectField:  // p on what must be a key
     case ',':
       return false;
     default:
-      if (!isScalar<Scan>(p, end)) return false;
+      if (!isScalar(p, end)) return false;
   }
 objectContinue:  // after a member's value
   if ((p = NextPosition(structure, cursor)) == nullptr) return false;
@@ -150,7 +150,7 @@ arrayValue:  // p on what must be an element
     case ',':
       return false;
     default:
-      if (!isScalar<Scan>(p, end)) return false;
+      if (!isScalar(p, end)) return false;
   }
 arrayContinue:  // after an element
   if ((p = NextPosition(structure, cursor)) == nullptr) return false;

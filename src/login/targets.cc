@@ -49,7 +49,7 @@ std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort) {
 std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain) {
   for (const CdpTarget& t : GetKivoTargets(debugPort)) {
     if (t.type == "page" && !t.webSocketDebuggerUrl.empty() &&
-        t.url.find(siteDomain) != std::string::npos) {
+        url::HostIsOnDomain(url::Host(t.url), siteDomain)) {
       return t.webSocketDebuggerUrl;
     }
   }

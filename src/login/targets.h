@@ -38,7 +38,9 @@ std::vector<CdpTarget> ParseTargets(std::string_view body);
 std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort);
 
 // The WebSocket address of the first target, in list order, of type "page"
-// with a non-empty address whose URL contains `siteDomain`; empty when none.
+// with a non-empty address whose URL's host is `siteDomain` or one of its
+// subdomains; empty when none. The page chosen runs the token script, so a
+// page that merely mentions the domain somewhere in its URL never counts.
 std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain);
 
 // True when a target of type "page" has a URL that contains the authority of
