@@ -9,16 +9,6 @@
 namespace kivo::testing {
 namespace {
 
-std::string base64Url(const std::string& data) {
-  std::string s = base64::Encode(data);
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  return s;
-}
-
 void allowCredentials(const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Origin")) {
     res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
@@ -39,8 +29,8 @@ int start(httplib::Server& server, std::thread& thread) {
 }  // namespace
 
 std::string MakeJwt(const std::string& claimsJson) {
-  return base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(claimsJson) + "." +
-         base64Url("signature");
+  return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::EncodeRawUrl(claimsJson) + "." +
+         base64::EncodeRawUrl("signature");
 }
 
 FakeWebApp::FakeWebApp(Options options)

@@ -9,18 +9,7 @@
 namespace kivo::auth {
 namespace {
 
-// base64url without padding, as tokens carry it.
-std::string encode(const std::string& data) {
-  std::string s = base64::Encode(data);
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  return s;
-}
-
-std::string token(const std::string& claims) { return "h." + encode(claims) + ".sig"; }
+std::string token(const std::string& claims) { return "h." + base64::EncodeRawUrl(claims) + ".sig"; }
 
 const std::string kUser = R"({"data":{"user":{"id":"u1","email":"a@b.c"}},"exp":1700000000})";
 
@@ -30,7 +19,7 @@ TEST(Claims, ReadsTheClaimsOfEveryTokenShape) {
     std::string userID;
     std::string email;
   };
-  std::string payload = encode(kUser);
+  std::string payload = base64::EncodeRawUrl(kUser);
   const Case cases[] = {
       {"no-dots-at-all", "", ""},
       {"", "", ""},
@@ -72,7 +61,7 @@ TEST(Claims, PadsShortPayloadsAndUsesTheUrlAlphabet) {
   // characters; every one must decode.
   for (int extra = 0; extra < 3; ++extra) {
     std::string claims = R"({"data":{"user":{"id":"u1"}})" + std::string(extra, ' ') + "}";
-    std::string payload = encode(claims);
+    std::string payload = base64::EncodeRawUrl(claims);
     Claims got = ParseJWTClaims("h." + payload + ".s");
     EXPECT_EQ(got.userID, "u1") << payload << " (" << payload.size() % 4 << ")";
   }
@@ -89,7 +78,7 @@ TEST(Claims, PadsShortPayloadsAndUsesTheUrlAlphabet) {
   // decodes, the standard one's "+" and "/" do not.
   const std::string id = "~~~~~~??????";
   std::string claims = R"({"data":{"user":{"id":")" + id + R"("}}})";
-  std::string url = encode(claims);
+  std::string url = base64::EncodeRawUrl(claims);
   ASSERT_NE(url.find_first_of("-_"), std::string::npos) << url;
   EXPECT_EQ(ParseJWTClaims("h." + url + ".s").userID, id) << url;
   std::string standard = url;

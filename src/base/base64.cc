@@ -76,6 +76,16 @@ std::string Encode(std::string_view data) {
   return out;
 }
 
+std::string EncodeRawUrl(std::string_view data) {
+  std::string s = Encode(data);
+  for (char& c : s) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  return s;
+}
+
 std::optional<std::string> Decode(std::string_view text) { return decodeWith(text, kStd); }
 
 std::optional<std::string> DecodeUrl(std::string_view text) { return decodeWith(text, kUrl); }

@@ -11,6 +11,10 @@ namespace kivo::base64 {
 // Encodes `data` in the standard alphabet, padded.
 std::string Encode(std::string_view data);
 
+// Encodes `data` in the URL-safe alphabet without padding, as JSON Web
+// Tokens carry their pieces.
+std::string EncodeRawUrl(std::string_view data);
+
 // Decodes padded text of the standard alphabet; nullopt when a character is
 // outside the alphabet, the length is not a multiple of four, or padding
 // stands anywhere but at the end.

@@ -18,6 +18,7 @@ TEST(Base64, EncodeDecodeRoundTrip) {
 
 TEST(Base64, AlphabetsAndMalformedInput) {
   EXPECT_EQ(DecodeUrl("-_8="), std::string("\xfb\xff"));
+  EXPECT_EQ(EncodeRawUrl("\xfb\xff"), "-_8");
   EXPECT_EQ(Decode("-_8="), std::nullopt);
   EXPECT_EQ(DecodeUrl("+/8="), std::nullopt);
   for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Z=g="}) {

@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sys_error.h"
 
 namespace kivo::platform {
 namespace {
-
-// The system's words for errno, prefixed with the operation and path the
-// way the rest of the program reports file errors ("open /x: permission
-// denied").
-Error sysError(const std::string& op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return Error(op + " " + path + ": " + text);
-}
 
 // Writes all of `data` to `fd`, retrying short writes.
 bool writeAll(int fd, std::string_view data) {
@@ -74,7 +66,7 @@ Result<void> MakeDirs(const std::string& dir, unsigned mode) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(sysError("mkdir", dir, ENOTDIR));
+    return std::unexpected(SysError("mkdir", dir, ENOTDIR));
   }
   std::string parent = DirName(dir);
   if (parent != dir && parent != "." && parent != "/") {
@@ -82,7 +74,7 @@ Result<void> MakeDirs(const std::string& dir, unsigned mode) {
     if (!r) return r;
   }
   if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-    return std::unexpected(sysError("mkdir", dir, errno));
+    return std::unexpected(SysError("mkdir", dir, errno));
   }
   return {};
 }
@@ -91,7 +83,7 @@ Result<std::optional<std::string>> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return std::unexpected(sysError("open", path, errno));
+    return std::unexpected(SysError("open", path, errno));
   }
   std::string data;
   char buf[65536];
@@ -101,7 +93,7 @@ Result<std::optional<std::string>> ReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return std::unexpected(sysError("read", path, err));
+      return std::unexpected(SysError("read", path, err));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -113,23 +105,23 @@ Result<std::optional<std::string>> ReadFile(const std::string& path) {
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp = path + ".tmp-" + randomSuffix();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return std::unexpected(sysError("open", tmp, errno));
+  if (fd < 0) return std::unexpected(SysError("open", tmp, errno));
   // The mode given to open is narrowed by the umask; set it exactly.
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return std::unexpected(sysError("write", tmp, err));
+    return std::unexpected(SysError("write", tmp, err));
   }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(sysError("close", tmp, err));
+    return std::unexpected(SysError("close", tmp, err));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(sysError("rename", path, err));
+    return std::unexpected(SysError("rename", path, err));
   }
   // Make the rename itself durable.
   int dirfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -142,7 +134,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
 
 Result<void> RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-    return std::unexpected(sysError("remove", path, errno));
+    return std::unexpected(SysError("remove", path, errno));
   }
   return {};
 }
@@ -169,14 +161,14 @@ void RemoveTree(const std::string& path) {
 
 Result<void> Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return std::unexpected(sysError("rename " + from, to, errno));
+    return std::unexpected(SysError("rename " + from, to, errno));
   }
   return {};
 }
 
 Result<void> Chmod(const std::string& path, unsigned mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    return std::unexpected(sysError("chmod", path, errno));
+    return std::unexpected(SysError("chmod", path, errno));
   }
   return {};
 }
@@ -184,7 +176,7 @@ Result<void> Chmod(const std::string& path, unsigned mode) {
 Result<std::string> ExecutablePath() {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return std::unexpected(sysError("readlink", "/proc/self/exe", errno));
+  if (n < 0) return std::unexpected(SysError("readlink", "/proc/self/exe", errno));
   if (static_cast<size_t>(n) >= buf.size()) return Fail("readlink /proc/self/exe: path too long");
   return std::string(buf.data(), static_cast<size_t>(n));
 }
@@ -199,7 +191,7 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   std::string pattern = JoinPath(TempDir(), std::string(prefix) + "XXXXXX");
   // mkdtemp creates the directory with bits 0700.
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(sysError("mkdtemp", pattern, errno));
+    return std::unexpected(SysError("mkdtemp", pattern, errno));
   }
   return pattern;
 }

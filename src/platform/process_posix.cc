@@ -7,6 +7,7 @@
 // has the child's id, so it cannot be reused while the child is unreaped
 // either.
 #include "platform/process.h"
+#include "platform/sys_error.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,12 +26,6 @@ extern char** environ;
 
 namespace kivo::platform {
 namespace {
-
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 }  // namespace
 
@@ -54,7 +49,7 @@ Pipe& Pipe::operator=(Pipe&& other) noexcept {
 
 Result<Pipe> Pipe::Make() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + errnoText(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + ErrnoText(errno));
   Pipe p;
   p.read_ = fds[0];
   p.write_ = fds[1];
@@ -66,7 +61,7 @@ Result<size_t> Pipe::Read(char* out, size_t size) {
   while (true) {
     ssize_t n = read(read_, out, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return Fail("read pipe: " + errnoText(errno));
+    if (errno != EINTR) return Fail("read pipe: " + ErrnoText(errno));
   }
 }
 
@@ -134,7 +129,7 @@ Result<Process> Process::Start(const std::string& program,
   posix_spawn_file_actions_destroy(&actions);
   // Only the child keeps the write end, so the pipe ends with the child.
   stderrPipe.closeWriteEnd();
-  if (rc != 0) return Fail(context, Error(errnoText(rc)));
+  if (rc != 0) return Fail(context, Error(ErrnoText(rc)));
 
   Process p;
   p.state_ = std::make_unique<State>();

@@ -3,6 +3,7 @@
 // every recv(). Writes use MSG_NOSIGNAL so a peer that went away gives an
 // error instead of SIGPIPE.
 #include "platform/tcp.h"
+#include "platform/sys_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,13 +22,6 @@
 
 namespace kivo::platform {
 namespace {
-
-// The system's words for `err`, in lower case like every kivo message.
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // Milliseconds left until `deadline` for poll(): -1 for none, 0 when passed.
 int pollTimeout(const std::optional<TcpConn::Clock::time_point>& deadline) {
@@ -50,7 +44,7 @@ Result<bool> waitReady(int fd, short events,
     int n = poll(&p, 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(errnoText(errno));
+      return Fail(ErrnoText(errno));
     }
     if (n > 0) return true;
   }
@@ -72,12 +66,12 @@ bool splitHostPort(std::string_view address, std::string& host, std::string& por
 Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) {
   int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                   ai->ai_protocol);
-  if (fd < 0) return Fail(errnoText(errno));
+  if (fd < 0) return Fail(ErrnoText(errno));
   int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
   if (rc != 0 && errno != EINPROGRESS) {
     int err = errno;
     close(fd);
-    return Fail(errnoText(err));
+    return Fail(ErrnoText(err));
   }
   if (rc != 0) {
     auto ready = waitReady(fd, POLLOUT, deadline);
@@ -90,7 +84,7 @@ Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) 
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) {
       close(fd);
-      return Fail(errnoText(err));
+      return Fail(ErrnoText(err));
     }
   }
   // Back to blocking mode: reads and writes wait with poll() themselves.
@@ -161,7 +155,7 @@ Result<void> TcpConn::Write(std::string_view data) {
     ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("write tcp: " + errnoText(errno));
+      return Fail("write tcp: " + ErrnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -182,7 +176,7 @@ Result<size_t> TcpConn::fill() {
     ssize_t n = recv(fd_, buffer_.get(), kBufferSize, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("read tcp: " + errnoText(errno));
+      return Fail("read tcp: " + ErrnoText(errno));
     }
     end_ = static_cast<size_t>(n);
     return end_;
@@ -250,7 +244,7 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
 
 Result<TcpListener> TcpListener::ListenLoopback() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail("listen tcp: " + errnoText(errno));
+  if (fd < 0) return Fail("listen tcp: " + ErrnoText(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -261,7 +255,7 @@ Result<TcpListener> TcpListener::ListenLoopback() {
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int err = errno;
     close(fd);
-    return Fail("listen tcp: " + errnoText(err));
+    return Fail("listen tcp: " + ErrnoText(err));
   }
   TcpListener l;
   l.fd_ = fd;
@@ -281,7 +275,7 @@ Result<TcpConn> TcpListener::Accept(std::chrono::milliseconds timeout) {
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       return TcpConn(fd);
     }
-    if (errno != EINTR) return Fail("accept tcp: " + errnoText(errno));
+    if (errno != EINTR) return Fail("accept tcp: " + ErrnoText(errno));
   }
 }
 

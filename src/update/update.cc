@@ -9,6 +9,7 @@
 
 #include "client/http.h"
 #include "platform/files.h"
+#include "platform/sys_error.h"
 #include "update/minisign.h"
 
 namespace kivo::update {
@@ -73,15 +74,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-// "op path: reason", the way file errors read elsewhere in kivo.
-Error fileError(const std::string& op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return Error(op + " " + path + ": " + text);
-}
-
 // The temporary file a release is written to. Removed when this object goes
 // away unless Keep() was called, so that no path out of the update leaves it
 // behind.
@@ -91,7 +83,7 @@ class TempFile {
   // executable until verified).
   static Result<TempFile> Create(std::string path) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return std::unexpected(fileError("open", path, errno));
+    if (file == nullptr) return std::unexpected(platform::SysError("open", path, errno));
     return TempFile(std::move(path), file);
   }
 
@@ -116,7 +108,7 @@ class TempFile {
   bool Write(std::string_view piece) {
     if (writeError_) return false;
     if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
-      writeError_ = fileError("write", path_, errno);
+      writeError_ = platform::SysError("write", path_, errno);
       return false;
     }
     return true;
@@ -128,7 +120,7 @@ class TempFile {
     std::FILE* file = std::exchange(file_, nullptr);
     int closed = file == nullptr ? 0 : std::fclose(file);
     if (writeError_) return std::unexpected(*writeError_);
-    if (closed != 0) return std::unexpected(fileError("close", path_, errno));
+    if (closed != 0) return std::unexpected(platform::SysError("close", path_, errno));
     return {};
   }
 
