@@ -10,8 +10,9 @@
 // write an empty container as {} or [].
 //
 // Output is gathered in a fixed buffer and handed to Output::Write when it
-// fills. The buffer keeps spare room past its limit, so short pieces are
-// written after a single limit check, in whole 16-byte moves.
+// fills. The buffer keeps spare room past its limit, so that the pieces
+// written for one position need a single limit check and can be written in
+// whole 32- and 64-byte moves.
 #include "json/reindent.h"
 
 #include <algorithm>
@@ -26,11 +27,17 @@ namespace kivo::json {
 namespace {
 
 constexpr std::ptrdiff_t kBufferSize = 64 * 1024;
-// Room kept past the limit: the most written after one limit check is a
-// 32-byte move followed by a six-byte escape.
-constexpr std::ptrdiff_t kSpare = 64;
+// Room kept past the limit. The walker checks the limit once per position
+// and then writes at most: a 32-byte move of copied bytes, a bracket or
+// comma, and a 64-byte move of line feed and indent (or a six-byte escape).
+constexpr std::ptrdiff_t kSpare = 256;
 
-constexpr char kSpaces[] = "                                ";  // 32 spaces
+// A line feed and the indent of the deepest level written in one move;
+// from its second byte on, spaces only.
+constexpr int kFastDepth = 31;
+constexpr char kLine[] =
+    "\n                                                               ";
+static_assert(sizeof kLine - 1 == 64);
 
 class Sink {
  public:
@@ -44,35 +51,13 @@ class Sink {
   const char* Limit() const { return buffer_.get() + kBufferSize; }
 
   // Hands [Begin(), o) to the output; returns the new write position.
-  char* Flush(char* o) {
+  [[gnu::noinline]] char* Flush(char* o) {
     if (o > Begin()) out_.Write(std::string_view(Begin(), o - Begin()));
     return Begin();
   }
 
-  // Copies [p, p + n); `end` is the end of the text p points into. Returns
-  // the new write position, which may be past Limit() by up to 32.
-  [[gnu::always_inline]] char* Copy(char* o, const char* p, std::ptrdiff_t n,
-                                    const char* end) {
-    if (o < Limit() && n <= 32 && end - p >= 32) {
-      std::memcpy(o, p, 16);
-      std::memcpy(o + 16, p + 16, 16);
-      return o + n;
-    }
-    return copyLong(o, p, n);
-  }
-
-  // A line feed and two spaces per level; returns the new write position.
-  [[gnu::always_inline]] char* NewLine(char* o, long depth) {
-    std::ptrdiff_t n = 2 * depth;
-    if (o + 1 + n > Limit()) return newLineAfterFlush(o, n);
-    *o++ = '\n';
-    // Whole 16-byte moves: the overshoot lands in the spare room.
-    for (std::ptrdiff_t i = 0; i < n; i += 16) std::memcpy(o + i, kSpaces, 16);
-    return o + n;
-  }
-
- private:
-  [[gnu::noinline]] char* copyLong(char* o, const char* p, std::ptrdiff_t n) {
+  // Copies [p, p + n) of any length, flushing as needed.
+  [[gnu::noinline]] char* CopyLong(char* o, const char* p, std::ptrdiff_t n) {
     while (n > 0) {
       if (o >= Limit()) o = Flush(o);
       std::ptrdiff_t k = std::min(n, Limit() - o);
@@ -84,21 +69,16 @@ class Sink {
     return o;
   }
 
-  [[gnu::noinline]] char* newLineAfterFlush(char* o, std::ptrdiff_t n) {
-    o = Flush(o);
-    if (1 + n <= kBufferSize) {
-      *o++ = '\n';
-      std::memset(o, ' ', n);
-      return o + n;
-    }
-    // Deeper than any valid text nests: written in pieces.
-    o = copyLong(o, "\n", 1);
-    for (; n > 0; n -= 32) {
-      o = copyLong(o, kSpaces, std::min<std::ptrdiff_t>(n, 32));
+  // A line feed and 2 * depth spaces, for depths past kFastDepth.
+  [[gnu::noinline]] char* DeepLine(char* o, long depth) {
+    o = CopyLong(o, kLine, 1);
+    for (std::ptrdiff_t n = 2 * depth; n > 0; n -= 63) {
+      o = CopyLong(o, kLine + 1, std::min<std::ptrdiff_t>(n, 63));
     }
     return o;
   }
 
+ private:
   Output& out_;
   std::unique_ptr<char[]> buffer_;
 };
@@ -107,26 +87,66 @@ template <class Scan>
 void reindentWith(std::string_view text, Output& out) {
   Sink sink(out);
   char* o = sink.Begin();
+  const char* const limit = sink.Limit();
   const char* const end = text.data() + text.size();
+  // Bytes from here on are copied exactly rather than in 32-byte moves,
+  // which would read past the end.
+  const char* const tail = text.size() >= 32 ? end - 32 : text.data();
   Structure structure(text, Structure::Purpose::kReindent,
                       Scan::BlockEngine());
   Structure::Cursor cursor;
   long depth = 0;
+  // Writes a line feed and the indent of the current depth.
+  auto newLine = [&sink, &depth](char* at) {
+    if (depth > kFastDepth) return sink.DeepLine(at, depth);
+    std::memcpy(at, kLine, 64);
+    return at + 1 + 2 * depth;
+  };
   const char* from = text.data();  // first byte not yet copied
   while (const char* q = NextPosition(structure, cursor)) {
-    o = sink.Copy(o, from, q - from, end);
+    if (o >= limit) o = sink.Flush(o);
+    const std::ptrdiff_t n = q - from;
+    if (n <= 32 && from < tail) {
+      std::memcpy(o, from, 32);
+      o += n;
+    } else {
+      o = sink.CopyLong(o, from, n);
+    }
     from = q + 1;
     const char c = *q;
+    // Commas and colons, most of the positions: the one at hand, then as
+    // many more as follow with short pieces between, in a loop without
+    // branches on which of the two each is.
+    if ((c == ',' || c == ':') && depth <= kFastDepth) {
+      const std::ptrdiff_t commaStep = 2 + 2 * depth;
+      char at = c;
+      for (;;) {
+        const bool colon = at == ':';
+        *o = at;
+        std::memcpy(o + 1, colon ? kLine + 1 : kLine, 64);
+        o += colon ? 2 : commaStep;
+        if (cursor.cur == cursor.stop || o >= limit) break;
+        const char* r = cursor.base + *cursor.cur;
+        at = *r;
+        if ((at != ',' && at != ':') || r - from > 32 || from >= tail) break;
+        ++cursor.cur;
+        std::memcpy(o, from, 32);
+        o += r - from;
+        from = r + 1;
+      }
+      continue;
+    }
+    if (c == ',') {
+      *o = ',';
+      o = newLine(o + 1);
+      continue;
+    }
+    if (c == ':') {
+      std::memcpy(o, ": ", 2);
+      o += 2;
+      continue;
+    }
     switch (c) {
-      case ':':
-        o[0] = ':';
-        o[1] = ' ';
-        o += 2;
-        break;
-      case ',':
-        *o++ = ',';
-        o = sink.NewLine(o, depth);
-        break;
       case '{':
       case '[': {
         const char close = c == '{' ? '}' : ']';
@@ -145,15 +165,16 @@ void reindentWith(std::string_view text, Output& out) {
           o += 2;
           from = next + 1;
         } else {
-          *o++ = c;
-          o = sink.NewLine(o, ++depth);
+          *o = c;
+          ++depth;
+          o = newLine(o + 1);
         }
         break;
       }
       case '}':
       case ']':
         if (depth > 0) --depth;
-        o = sink.NewLine(o, depth);
+        o = newLine(o);
         *o++ = c;
         break;
       case ' ':
@@ -187,7 +208,7 @@ void reindentWith(std::string_view text, Output& out) {
         break;
     }
   }
-  o = sink.Copy(o, from, end - from, end);
+  o = sink.CopyLong(o, from, end - from);
   sink.Flush(o);
 }
 

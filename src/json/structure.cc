@@ -21,6 +21,8 @@ namespace kivo::json {
 namespace {
 
 constexpr size_t kBlock = Structure::kBlockSize;
+// Numbers per block from which checking them on the masks is cheaper.
+constexpr uint32_t kDenseNumbers = 4;
 
 // One block's masks; bit i stands for byte i of the block.
 struct BlockBits {
@@ -90,27 +92,40 @@ inline bool escapesValid(uint64_t escaped, const char* block,
   return true;
 }
 
+// a + b + carry (carry 0 or 1); sets carry to the carry out.
 inline uint64_t addWithCarry(uint64_t a, uint64_t b, uint64_t& carry) {
+#if defined(__x86_64__)
+  unsigned long long sum;
+  carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &sum);
+  return sum;
+#else
   uint64_t sum;
   bool c1 = __builtin_add_overflow(a, b, &sum);
   bool c2 = __builtin_add_overflow(sum, carry, &sum);
   carry = c1 || c2;
   return sum;
+#endif
 }
 
-// (m << 1) with the top bit of the previous block's m shifted in; keeps
-// this block's top bit in `carry` for the next.
-inline uint64_t shiftIn(uint64_t m, uint64_t& carry) {
-  uint64_t r = (m << 1) | carry;
-  carry = m >> 63;
+// (m << 1) with the top bit of the previous block's m shifted in (one
+// double shift on x86-64); keeps m as `previous` for the next block.
+inline uint64_t shiftIn(uint64_t m, uint64_t& previous) {
+  uint64_t r = (m << 1) | (previous >> 63);
+  previous = m;
   return r;
 }
 
+// What the number check needs of one block.
+struct NumberBits {
+  uint64_t scalar;    // bytes of runs outside strings (numbers, literals)
+  uint64_t numStart;  // first bytes of runs starting with a digit or minus
+  uint64_t digit, zero, minus, plus, dot, exp;  // as in BlockBits
+};
+
 // Checks every run of bytes outside strings that starts with a digit or a
 // minus sign against -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, all at
-// once on the block's masks. `scalar` holds the bytes of such runs and of
-// literals, `start` the first byte of each run. Returns the bits of bytes
-// that break the grammar (none when all is well).
+// once on the block's masks. Returns the bits of bytes that break the
+// grammar (none when all is well).
 //
 // The idea: a run's integer digits start at the run's first byte or after
 // its leading minus; adding those start bits to the digit mask carries
@@ -119,10 +134,9 @@ inline uint64_t shiftIn(uint64_t m, uint64_t& carry) {
 // point may then only stand at intEnd, an exponent letter only at intEnd
 // or fracEnd; with the rules on what may stand next to what, that leaves
 // exactly the grammar.
-inline uint64_t numberErrors(const BlockBits& b, uint64_t scalar,
-                             uint64_t start, Structure::NumberCarry& n) {
+inline uint64_t numberErrors(const NumberBits& b, Structure::NumberCarry& n) {
+  const uint64_t scalar = b.scalar, numStart = b.numStart;
   // The runs that start with a number byte, filled from their first byte.
-  const uint64_t numStart = start & (b.digit | b.minus);
   const uint64_t run = (addWithCarry(scalar, numStart, n.fill) ^ scalar) &
                        scalar;
   if ((run | n.pending) == 0) return 0;  // no number here or next to here
@@ -140,17 +154,15 @@ inline uint64_t numberErrors(const BlockBits& b, uint64_t scalar,
   uint64_t errors = run & ~(d | minus | plus | dot | e);
   errors |= minus & ~(numStart | afterExp);
   errors |= plus & ~afterExp;
-  errors |= afterLeadingMinus & ~d;
-  errors |= shiftIn(expSign, n.expSign) & ~d;
+  errors |= (afterLeadingMinus | afterDot | shiftIn(expSign, n.expSign)) & ~d;
   errors |= (e | dot) & ~afterDigit;
   errors |= afterExp & ~(d | minus | plus);
-  errors |= afterDot & ~d;
   errors |= shiftIn(intStart & b.zero, n.leadingZero) & d;
   errors |= dot & ~intEnd;
   errors |= e & ~(intEnd | fracEnd);
-  // Whether the next block must look: some mask reached this block's end.
-  n.pending = n.fill | n.digit | n.exp | n.leadingMinus | n.expSign | n.dot |
-              n.leadingZero | n.intEnd | n.fracEnd;
+  // Whether the next block must look: a number reached this block's end
+  // (every carry above comes from a byte of a number).
+  n.pending = run >> 63;
   return errors;
 }
 
@@ -183,11 +195,18 @@ inline int countBitsPortable(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
-template <class Isa>
+// What a scan function is for: re-indenting, or validating where numbers
+// are sparse (left to the walker) or dense (checked on the masks).
+enum class Mode { kReindent, kSparse, kDense };
+
+template <class Isa, Mode kMode>
 [[gnu::always_inline]] inline uint32_t* scanBlocks(
     const char* src, size_t count, const char* base, const char* end,
-    bool validate, Structure::Carry& carry, uint32_t* out) {
+    Structure::Carry& carry, uint32_t* out) {
   Structure::Carry c = carry;
+  // Dense numbers are checked in a second loop over these, which keeps
+  // each loop's state small enough for the registers.
+  NumberBits numbers[kMode == Mode::kDense ? Structure::kBatchBlocks : 1];
   for (size_t k = 0; k < count; ++k) {
     const BlockBits b = Isa::classify(src + k * kBlock);
     uint64_t escaped = 0;
@@ -199,13 +218,18 @@ template <class Isa>
     c.inString = static_cast<uint64_t>(static_cast<int64_t>(inString) >> 63);
     const uint32_t offset = static_cast<uint32_t>(k * kBlock);
     uint64_t positions;
-    if (validate) {
+    if constexpr (kMode != Mode::kReindent) {
       const uint64_t scalar = ~(inString | quote | b.space | b.op);
       const uint64_t scalarStart = scalar & ~((scalar << 1) | c.run);
       c.run = scalar >> 63;
       positions = (b.op & ~inString) | (quote & inString) | scalarStart;
+      const uint64_t numberStarts = scalarStart & (b.digit | b.minus);
+      c.numberStarts += Isa::countBits(numberStarts);
+      if constexpr (kMode == Mode::kDense) {
+        numbers[k] = NumberBits{scalar, numberStarts, b.digit, b.zero,
+                                b.minus, b.plus, b.dot, b.exp};
+      }
       if ((b.control & inString) != 0 ||
-          numberErrors(b, scalar, scalarStart, c.number) != 0 ||
           (escaped != 0 && !escapesValid(escaped, base + offset, end))) {
         return nullptr;
       }
@@ -216,6 +240,13 @@ template <class Isa>
       positions = ((b.op | spaceStart) & ~inString) | (b.special & inString);
     }
     out = Isa::flatten(out, positions, offset);
+  }
+  if constexpr (kMode == Mode::kDense) {
+    uint64_t errors = 0;
+    for (size_t k = 0; k < count; ++k) {
+      errors |= numberErrors(numbers[k], c.number);
+    }
+    if (errors != 0) return nullptr;
   }
   carry = c;
   return out;
@@ -252,11 +283,11 @@ struct PortableEngine {
   }
 };
 
+template <Mode kMode>
 uint32_t* scanPortable(const char* src, size_t count, const char* base,
-                       const char* end, bool validate,
-                       Structure::Carry& carry, uint32_t* out) {
-  return scanBlocks<PortableEngine>(src, count, base, end, validate, carry,
-                                    out);
+                       const char* end, Structure::Carry& carry,
+                       uint32_t* out) {
+  return scanBlocks<PortableEngine, kMode>(src, count, base, end, carry, out);
 }
 
 #if defined(__x86_64__)
@@ -319,10 +350,10 @@ struct Sse2Engine {
   }
 };
 
+template <Mode kMode>
 uint32_t* scanSse2(const char* src, size_t count, const char* base,
-                   const char* end, bool validate, Structure::Carry& carry,
-                   uint32_t* out) {
-  return scanBlocks<Sse2Engine>(src, count, base, end, validate, carry, out);
+                   const char* end, Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<Sse2Engine, kMode>(src, count, base, end, carry, out);
 }
 
 // Table lookups by the low four bits of each byte (a byte with its high bit
@@ -397,10 +428,11 @@ struct Avx2Engine {
   }
 };
 
+template <Mode kMode>
 [[gnu::flatten]] __attribute__((target("avx2,bmi,bmi2,popcnt"))) uint32_t*
 scanAvx2(const char* src, size_t count, const char* base, const char* end,
-         bool validate, Structure::Carry& carry, uint32_t* out) {
-  return scanBlocks<Avx2Engine>(src, count, base, end, validate, carry, out);
+         Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<Avx2Engine, kMode>(src, count, base, end, carry, out);
 }
 
 // ---- AVX-512: a whole block per step; the positions of a mask come from
@@ -410,8 +442,7 @@ scanAvx2(const char* src, size_t count, const char* base, const char* end,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#define KIVO_AVX512_TARGET \
-  "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"
+#define KIVO_AVX512_TARGET "avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt"
 
 struct Avx512Engine {
   __attribute__((target(KIVO_AVX512_TARGET))) static uint64_t eq(__m512i x,
@@ -465,43 +496,42 @@ struct Avx512Engine {
     const __m512i packed = _mm512_maskz_compress_epi8(bits, iota);
     const __m512i base = _mm512_set1_epi32(static_cast<int>(offset));
     const int count = countBits(bits);
+    // The first 32 without looking at the count (a block seldom has more,
+    // and a branch on the count would often be mispredicted).
     widen(_mm512_castsi512_si128(packed), base, out);
-    if (count > 16) {
-      widen(_mm512_extracti32x4_epi32(packed, 1), base, out + 16);
-      if (count > 32) {
-        widen(_mm512_extracti32x4_epi32(packed, 2), base, out + 32);
-        if (count > 48) {
-          widen(_mm512_extracti32x4_epi32(packed, 3), base, out + 48);
-        }
-      }
+    widen(_mm512_extracti32x4_epi32(packed, 1), base, out + 16);
+    if (count > 32) {
+      widen(_mm512_extracti32x4_epi32(packed, 2), base, out + 32);
+      widen(_mm512_extracti32x4_epi32(packed, 3), base, out + 48);
     }
     return out + count;
   }
 };
 
+template <Mode kMode>
 [[gnu::flatten]] __attribute__((target(KIVO_AVX512_TARGET))) uint32_t*
 scanAvx512(const char* src, size_t count, const char* base, const char* end,
-           bool validate, Structure::Carry& carry, uint32_t* out) {
-  return scanBlocks<Avx512Engine>(src, count, base, end, validate, carry,
-                                  out);
+           Structure::Carry& carry, uint32_t* out) {
+  return scanBlocks<Avx512Engine, kMode>(src, count, base, end, carry, out);
 }
 
 #pragma GCC diagnostic pop
 
 #endif  // __x86_64__
 
+template <Mode kMode>
 Structure::ScanFn scanFunction(Engine engine) {
   switch (engine) {
 #if defined(__x86_64__)
     case Engine::kSse2:
-      return scanSse2;
+      return scanSse2<kMode>;
     case Engine::kAvx2:
-      return scanAvx2;
+      return scanAvx2<kMode>;
     case Engine::kAvx512:
-      return scanAvx512;
+      return scanAvx512<kMode>;
 #endif
     default:
-      return scanPortable;
+      return scanPortable<kMode>;
   }
 }
 
@@ -522,7 +552,6 @@ bool EngineSupported(Engine engine) {
       return EngineSupported(Engine::kAvx2) &&
              __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") &&
              __builtin_cpu_supports("avx512vbmi2");
 #endif
     default:
@@ -540,36 +569,50 @@ Engine BestEngine() {
 Structure::Structure(std::string_view text, Purpose purpose, Engine engine)
     : pos_(text.data()),
       end_(text.data() + text.size()),
-      scan_(scanFunction(engine)),
-      validate_(purpose == Purpose::kValidate) {}
+      scan_(purpose == Purpose::kValidate ? scanFunction<Mode::kSparse>(engine)
+                                          : scanFunction<Mode::kReindent>(engine)),
+      denseScan_(purpose == Purpose::kValidate
+                     ? scanFunction<Mode::kDense>(engine)
+                     : nullptr) {}
 
-Structure::Cursor Structure::Refill() {
+Structure::Range Structure::Refill() {
   while (valid_ && pos_ < end_) {
     size_t left = static_cast<size_t>(end_ - pos_);
     size_t blocks = std::min(kBatchBlocks, left / kBlock);
     const char* src = pos_;
     if (blocks == 0) {
       // The last, short block: scanned from a copy padded with spaces,
-      // which add no positions.
+      // which add no tokens.
       std::memset(pad_, ' ', sizeof pad_);
       std::memcpy(pad_, pos_, left);
       src = pad_;
       blocks = 1;
     }
-    uint32_t* stop =
-        scan_(src, blocks, pos_, end_, validate_, carry_, positions_);
+    // Checked on the masks in a dense batch, and in one that must finish
+    // a number begun in a dense batch.
+    numbersChecked_ = denseScan_ != nullptr &&
+                      (carry_.checkNumbers || carry_.number.pending != 0);
+    uint32_t* stop = (numbersChecked_ ? denseScan_ : scan_)(
+        src, blocks, pos_, end_, carry_, positions_);
     if (stop == nullptr) {
       valid_ = false;
       break;
     }
-    Cursor batch{pos_, positions_, stop};
+    // Numbers are checked here for the next batch when this one is dense
+    // with them: on the masks that costs the same for any number of them,
+    // in the walker it costs per number.
+    carry_.checkNumbers = carry_.numberStarts >= kDenseNumbers * blocks;
+    carry_.numberStarts = 0;
+    // The padding may start a run of white space: not a position.
+    while (src == pad_ && stop != positions_ && stop[-1] >= left) --stop;
+    base_ = pos_;
     pos_ += std::min(left, blocks * kBlock);
-    if (stop != positions_) return batch;
+    if (stop != positions_) return Range{positions_, stop};
   }
   // At the end, the text must not stop inside a string or after a
   // backslash.
   if (carry_.inString != 0 || carry_.escaped != 0) valid_ = false;
-  return Cursor{};
+  return Range{positions_, positions_};
 }
 
 }  // namespace kivo::json

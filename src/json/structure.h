@@ -43,9 +43,11 @@ class Structure {
     // quotes, and the first byte of each run of other bytes outside strings
     // (a number or literal, or something invalid). Besides, checks what a
     // walk over the tokens need not see: control bytes and escapes inside
-    // strings, that the last string is closed, and that every run starting
-    // with a digit or a minus sign is a number. Literals are left to the
-    // walker.
+    // strings, and that the last string is closed. In batches dense with
+    // numbers it also checks that every run starting with a digit or a
+    // minus sign is a number (NumbersChecked()); elsewhere the walker does
+    // that, one number at a time, which is cheaper there. Literals are
+    // left to the walker.
     kValidate,
     // Where re-indenting does more than copy: brackets, colons and commas
     // outside strings, the first byte of each run of white space outside
@@ -61,14 +63,17 @@ class Structure {
     const char* base = nullptr;
     const uint32_t* cur = nullptr;
     const uint32_t* stop = nullptr;
+    bool numbersChecked = false;  // NumbersChecked() for this batch
   };
 
-  // What the number check carries from one block to the next: the top
-  // bits of shifted masks and the carries of additions (each 0 or 1).
+  // What the number check carries from one block to the next: the last
+  // block's masks that are shifted by a byte, and the carries out of
+  // additions (0 or 1).
   struct NumberCarry {
-    uint64_t fill = 0, digit = 0, exp = 0, leadingMinus = 0, expSign = 0,
-             dot = 0, leadingZero = 0, intEnd = 0, fracEnd = 0;
-    uint64_t pending = 0;  // any of the above set
+    uint64_t digit = 0, exp = 0, leadingMinus = 0, expSign = 0, dot = 0,
+             leadingZero = 0;
+    uint64_t fill = 0, intEnd = 0, fracEnd = 0;
+    uint64_t pending = 0;  // a number reached the end of the last block
   };
 
   // The state carried from one block to the next.
@@ -79,6 +84,9 @@ class Structure {
                             // number bytes (validating) or white space
                             // (re-indenting)
     NumberCarry number;
+    // Whether to check the numbers of this batch, and how many start in it.
+    bool checkNumbers = false;
+    uint32_t numberStarts = 0;
   };
 
   // `engine` must be supported on this machine.
@@ -86,16 +94,26 @@ class Structure {
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 
-  // The positions of the next batch that has any; an empty cursor when the
-  // text is used up (or, when validating, found invalid).
-  Cursor Refill();
+  // The positions of the next batch that has any, or an empty range when
+  // the text is used up (or, when validating, found invalid); Base() is
+  // what they count from. (Two pointers come back in registers; a Cursor
+  // would come back through memory and pin the walkers' copy there.)
+  struct Range {
+    const uint32_t* cur;
+    const uint32_t* stop;
+  };
+  Range Refill();
+  const char* Base() const { return base_; }
+  // When validating: whether the numbers that start in the last batch have
+  // been checked (see Purpose::kValidate).
+  bool NumbersChecked() const { return numbersChecked_; }
 
   // When validating: false once a check failed. Final once Refill() has
-  // returned an empty cursor.
+  // returned an empty range.
   bool Valid() const { return valid_; }
 
   static constexpr size_t kBlockSize = 64;
-  static constexpr size_t kBatchBlocks = 16;
+  static constexpr size_t kBatchBlocks = 32;
 
   // Scans `count` blocks from `src` (a copy of the text at `base`, or the
   // text itself) and writes their positions, as offsets from `base`, to
@@ -103,14 +121,16 @@ class Structure {
   // check fails. Writes up to 64 entries past the returned end.
   using ScanFn = uint32_t* (*)(const char* src, size_t count,
                                const char* base, const char* end,
-                               bool validate, Carry& carry, uint32_t* out);
+                               Carry& carry, uint32_t* out);
 
  private:
   const char* pos_;  // first byte not yet scanned
+  const char* base_ = nullptr;  // where the last batch starts
   const char* const end_;
   const ScanFn scan_;
-  const bool validate_;
+  const ScanFn denseScan_;  // when validating: scan_ with number checks
   bool valid_ = true;
+  bool numbersChecked_ = false;
   Carry carry_;
 
   // Room for every byte of a batch being a position, plus the spare
@@ -124,8 +144,10 @@ class Structure {
 [[gnu::always_inline]] inline const char* NextPosition(
     Structure& structure, Structure::Cursor& cursor) {
   if (cursor.cur == cursor.stop) {
-    cursor = structure.Refill();
-    if (cursor.cur == cursor.stop) return nullptr;
+    Structure::Range range = structure.Refill();
+    if (range.cur == range.stop) return nullptr;
+    cursor = {structure.Base(), range.cur, range.stop,
+              structure.NumbersChecked()};
   }
   return cursor.base + *cursor.cur++;
 }

@@ -1,9 +1,10 @@
-// Validation in two stages. json/structure.h finds where each token starts
-// and checks the insides of strings, 64 bytes at a time. The walk below then
-// takes the tokens in order and checks that they follow the grammar, with an
-// explicit stack of one bit per open container (object or array), so the
-// stack space used is the same for any text; literals are checked where
-// they start.
+// Validation in two stages. json/structure.h checks the insides of strings
+// (and, where numbers are dense, the numbers) and finds where each token
+// starts, 64 bytes at a time. The walk below then takes the tokens in order
+// and checks that they follow the grammar, with an explicit stack of one
+// bit per open container (object or array), so the stack space used is the
+// same for any text; literals, and numbers where Structure left them, are
+// checked where they start.
 #include "json/validate.h"
 
 #include <array>
@@ -53,9 +54,10 @@ inline bool isWord(const char* p, const char* end, const char (&word)[N]) {
 }
 
 // The token at `p` starts a run of bytes outside strings: true when it is a
-// literal, or starts with a digit or minus sign (Structure has checked
-// those runs are numbers).
-[[gnu::always_inline]] inline bool isScalar(const char* p, const char* end) {
+// literal or a number. `numbersChecked`: Structure has checked the numbers.
+template <class Scan>
+[[gnu::always_inline]] inline bool isScalar(const char* p, const char* end,
+                                            bool numbersChecked) {
   switch (*p) {
     case 't':
       return isWord(p, end, "true");
@@ -63,8 +65,11 @@ inline bool isWord(const char* p, const char* end, const char (&word)[N]) {
       return isWord(p, end, "false");
     case 'n':
       return isWord(p, end, "null");
-    default:
-      return *p == '-' || (*p >= '0' && *p <= '9');
+    default: {
+      if (numbersChecked) return *p == '-' || (*p >= '0' && *p <= '9');
+      const char* q = Scan::SkipNumber(p, end);
+      return q != nullptr && (q == end || scan::Is(*q, scan::kNotScalar));
+    }
   }
 }
 
@@ -81,8 +86,11 @@ bool isValidWith(std::string_view text) {
   Structure::Cursor cursor;
   DepthStack stack;
   const char* p;
+  auto next = [&]() __attribute__((always_inline)) {
+    return (p = NextPosition(structure, cursor)) != nullptr;
+  };
 
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (!next()) return false;
   switch (*p) {
     case '{':
       goto objectBegin;
@@ -96,18 +104,18 @@ bool isValidWith(std::string_view text) {
     case ',':
       return false;
     default:
-      if (!isScalar(p, end)) return false;
+      if (!isScalar<Scan>(p, end, cursor.numbersChecked)) return false;
       goto documentEnd;
   }
 
 objectBegin:  // p on '{'
   if (!stack.Push(true)) return false;
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (!next()) return false;
   if (*p == '}') goto scopeEnd;
 objectField:  // p on what must be a key
   if (*p != '"') return false;
-  if ((p = NextPosition(structure, cursor)) == nullptr || *p != ':') return false;
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (!next() || *p != ':') return false;
+  if (!next()) return false;
   switch (*p) {
     case '{':
       goto objectBegin;
@@ -121,12 +129,12 @@ objectField:  // p on what must be a key
     case ',':
       return false;
     default:
-      if (!isScalar(p, end)) return false;
+      if (!isScalar<Scan>(p, end, cursor.numbersChecked)) return false;
   }
 objectContinue:  // after a member's value
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (!next()) return false;
   if (*p == ',') {
-    if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+    if (!next()) return false;
     goto objectField;
   }
   if (*p == '}') goto scopeEnd;
@@ -134,7 +142,7 @@ objectContinue:  // after a member's value
 
 arrayBegin:  // p on '['
   if (!stack.Push(false)) return false;
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (!next()) return false;
   if (*p == ']') goto scopeEnd;
 arrayValue:  // p on what must be an element
   switch (*p) {
@@ -150,12 +158,23 @@ arrayValue:  // p on what must be an element
     case ',':
       return false;
     default:
-      if (!isScalar(p, end)) return false;
+      if (!isScalar<Scan>(p, end, cursor.numbersChecked)) return false;
   }
 arrayContinue:  // after an element
-  if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+  if (cursor.numbersChecked) {
+    // Runs of numbers and strings where Structure has checked the numbers:
+    // each comma and element taken straight from the batch, while that is
+    // all there is.
+    while (cursor.stop - cursor.cur >= 2) {
+      const char comma = cursor.base[cursor.cur[0]];
+      const char element = cursor.base[cursor.cur[1]];
+      if (comma != ',' || !scan::Is(element, scan::kSimpleValue)) break;
+      cursor.cur += 2;
+    }
+  }
+  if (!next()) return false;
   if (*p == ',') {
-    if ((p = NextPosition(structure, cursor)) == nullptr) return false;
+    if (!next()) return false;
     goto arrayValue;
   }
   if (*p == ']') goto scopeEnd;
@@ -168,7 +187,7 @@ scopeEnd:  // p on the closing bracket of the innermost container
   goto arrayContinue;
 
 documentEnd:
-  return NextPosition(structure, cursor) == nullptr && structure.Valid();
+  return !next() && structure.Valid();
 }
 
 }  // namespace

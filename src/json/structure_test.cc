@@ -1,0 +1,136 @@
+#include "json/structure.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/test_texts.h"
+
+namespace kivo::json {
+namespace {
+
+constexpr Engine kEngines[] = {Engine::kPortable, Engine::kSse2,
+                               Engine::kAvx2, Engine::kAvx512};
+
+const char* engineName(Engine e) {
+  switch (e) {
+    case Engine::kPortable: return "portable";
+    case Engine::kSse2: return "sse2";
+    case Engine::kAvx2: return "avx2";
+    case Engine::kAvx512: return "avx512";
+  }
+  return "?";
+}
+
+struct Scan {
+  std::vector<size_t> positions;  // offsets into the text
+  bool valid;
+  bool operator==(const Scan&) const = default;
+};
+
+Scan scanAll(const std::string& text, Structure::Purpose purpose,
+             Engine engine) {
+  Structure structure(text, purpose, engine);
+  Structure::Cursor cursor;
+  Scan scan;
+  while (const char* p = NextPosition(structure, cursor)) {
+    scan.positions.push_back(p - text.data());
+  }
+  scan.valid = structure.Valid();
+  return scan;
+}
+
+// Every engine this machine runs must find the same positions as the
+// portable one, for both purposes.
+void expectEnginesAgree(const std::string& text) {
+  for (auto purpose :
+       {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
+    Scan want = scanAll(text, purpose, Engine::kPortable);
+    for (Engine e : kEngines) {
+      if (!EngineSupported(e)) continue;
+      EXPECT_TRUE(scanAll(text, purpose, e) == want)
+          << engineName(e) << ", purpose " << static_cast<int>(purpose)
+          << ", text: " << text;
+    }
+  }
+}
+
+TEST(Structure, ValidatePositionsAreTokenStarts) {
+  std::string text = R"( {"a<b": [1, -2.5e3,true], "c" :null} )";
+  Scan scan = scanAll(text, Structure::Purpose::kValidate, Engine::kPortable);
+  std::string starts;
+  for (size_t p : scan.positions) starts += text[p];
+  EXPECT_EQ(starts, "{\":[1,-,t],\":n}");
+  EXPECT_TRUE(scan.valid);
+}
+
+TEST(Structure, ReindentPositionsAreWhereMoreThanCopyingHappens) {
+  std::string text = "{\"a<b&\xE2\x82\xAC\": [1,  2],\n \"c\":{}}";
+  Scan scan = scanAll(text, Structure::Purpose::kReindent, Engine::kPortable);
+  std::string at;
+  for (size_t p : scan.positions) at += text[p];
+  // < & and the first byte of the euro sign inside the key; brackets,
+  // colons, commas; the first byte of each run of white space.
+  EXPECT_EQ(at, "{<&\xE2: [, ],\n:{}}");
+}
+
+TEST(Structure, ValidateChecksStringInsidesAndEnd) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"\"a\\u0041\\n\"", true}, {"\"a\\u00G1\"", false}, {"\"a\\z\"", false},
+      {"\"a\x01\"", false}, {"\"open", false}, {"\"open\\", false},
+      {"[1,2]", true},
+  };
+  for (const Case& c : cases) {
+    for (Engine e : kEngines) {
+      if (!EngineSupported(e)) continue;
+      EXPECT_EQ(scanAll(c.text, Structure::Purpose::kValidate, e).valid,
+                c.valid)
+          << engineName(e) << ", text: " << c.text;
+    }
+  }
+}
+
+TEST(Structure, EnginesAgreeAroundBlockBoundaries) {
+  const char* pieces[] = {"\"", "\\", "\\\\", "\\\"", "<", ">", "&", "\xE2",
+                          "\xE2\x80\xA8", " ", "\n", "\t", "\r", "{", "}",
+                          "[", "]", ":", ",", "\x01", "\x0c", "\x1a", "-1",
+                          "0.5e+3", "true", "a", "\xff", "\x7f", "+", "."};
+  for (size_t offset = 0; offset < 130; ++offset) {
+    for (const char* piece : pieces) {
+      expectEnginesAgree(std::string(offset, 'a') + piece + "bc\"");
+      expectEnginesAgree("\"" + std::string(offset, ' ') + piece + " 1");
+      expectEnginesAgree(std::string(offset, ' ') + piece);
+    }
+  }
+}
+
+TEST(Structure, EnginesAgreeOnRandomBytes) {
+  // Byte soup drawn mostly from the bytes that matter, in texts long enough
+  // to span several batches.
+  const std::string alphabet =
+      "\"\\\"\\{}[]:, \n\t\r<>&\xE2\x80\xA8\x01\x1a\x0c-+.eE0123456789tnfaul";
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    size_t length = std::uniform_int_distribution<size_t>(0, 5000)(rng);
+    std::string text;
+    for (size_t j = 0; j < length; ++j) text += alphabet[rng() % alphabet.size()];
+    expectEnginesAgree(text);
+  }
+}
+
+TEST(Structure, EnginesAgreeOnRandomTexts) {
+  testing::TextMaker maker(99);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    while (text.size() < 5000) text += maker.Value(6, i % 2 == 0) + " ";
+    expectEnginesAgree(text);
+  }
+}
+
+}  // namespace
+}  // namespace kivo::json

@@ -1,0 +1,202 @@
+#include "json/validate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "json/portable.h"
+#include "json/test_texts.h"
+#include "json/value.h"
+
+namespace kivo::json {
+namespace {
+
+// Both the vector and the portable paths must give `want`.
+void expectValid(const std::string& text, bool want) {
+  EXPECT_EQ(IsValid(text), want) << "text: " << text;
+  EXPECT_EQ(IsValidPortable(text), want) << "portable, text: " << text;
+}
+
+std::string nested(int depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(IsValid, Table) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      // Literals and white space.
+      {"null", true}, {"true", true}, {"false", true},
+      {" \t\r\n null \t\r\n", true}, {"", false}, {" \n\t ", false},
+      {"nul", false}, {"nulll", false}, {"True", false}, {"truefalse", false},
+      {"null null", false}, {"\fnull", false}, {"null\v", false},
+      // Numbers.
+      {"0", true}, {"-0", true}, {"12", true}, {"-12.5", true},
+      {"1e5", true}, {"1E+5", true}, {"1e-05", true}, {"0.0e0", true},
+      {"123456789012345678901234567890", true}, {"-", false},
+      {"01", false}, {"-01", false}, {"00", false}, {"1.", false},
+      {".5", false}, {"+1", false}, {"1e", false}, {"1e+", false},
+      {"1.5e3.2", false}, {"1.2.3", false}, {"1e2e3", false},
+      {"1-2", false}, {"1+2", false}, {"--1", false}, {"1ee5", false},
+      {"0x10", false}, {"Infinity", false}, {"NaN", false}, {"1 2", false},
+      {"[1,-]", false}, {"[-,1]", false}, {"[1e,2]", false},
+      {"[0.1e-1,2E2]", true}, {"[1.5e3a]", false}, {"[1true]", false},
+      {"[true1]", false}, {"[1\"a\"]", false},
+      // Strings and escapes.
+      {"\"\"", true}, {"\"abc\"", true}, {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
+      {"\"\\u00e9\\uD83D\\uDE00\"", true}, {"\"\\uZZZZ\"", false},
+      {"\"\\u12\"", false}, {"\"\\x\"", false}, {"\"\\'\"", false},
+      {"\"abc", false}, {"\"abc\\\"", false}, {"\"\\", false},
+      {"\"a\nb\"", false}, {"\"a\tb\"", false}, {"\"\x01\"", false},
+      {"\"\x1f\"", false}, {"\"\x7f\xff\xc3\xa9 <&>\"", true},
+      {"\"a\" \"b\"", false}, {"\"a\"\"b\"", false},
+      // Arrays and objects.
+      {"[]", true}, {"{}", true}, {"[ ]", true}, {"{ \n}", true},
+      {"[1,2,3]", true}, {"[1,]", false}, {"[,1]", false}, {"[1 2]", false},
+      {"[1,,2]", false}, {"[", false}, {"]", false}, {"[1", false},
+      {"[1}", false}, {"{\"a\":1]", false}, {"{\"a\":1}", true},
+      {"{\"a\" : 1 , \"b\" : [ {} , [] ] }", true}, {"{\"a\"}", false},
+      {"{\"a\":}", false}, {"{\"a\" 1}", false}, {"{1:1}", false},
+      {"{\"a\":1,}", false}, {"{,}", false}, {"{\"a\":1 \"b\":2}", false},
+      {"{\"a\":1}}", false}, {"[[]]]", false}, {"[]{}", false},
+      {"{\"a\":1,\"a\":2}", true}, {"[\"a\":1]", false},
+      {"{\"a\",\"b\"}", false}, {"{\"a\":\"b\":\"c\"}", false},
+      // Stray bytes outside strings.
+      {"[1]x", false}, {"x", false}, {"[\x01]", false}, {"[1,\xc3\xa9]", false},
+      {"\xef\xbb\xbf{}", false}, {"[\\\"a\"]", false}, {"{\"a\":1}\\", false},
+  };
+  for (const Case& c : cases) expectValid(c.text, c.valid);
+}
+
+TEST(IsValid, NestingLimit) {
+  expectValid(nested(kMaxDepth), true);
+  expectValid(nested(kMaxDepth + 1), false);
+  expectValid(nested(kMaxDepth - 1, "1"), true);
+  expectValid(nested(kMaxDepth, "{}"), false);
+  std::string objects;
+  for (int i = 0; i < kMaxDepth; ++i) objects += "{\"k\":";
+  objects += "1" + std::string(kMaxDepth, '}');
+  expectValid(objects, true);
+  // Far too deep: rejected without running out of stack.
+  expectValid(std::string(1000000, '['), false);
+  expectValid(nested(1000000), false);
+}
+
+// A special byte at every position of strings longer than the vector
+// widths, starting at every offset of a block, so that it falls on each
+// lane and on both sides of block and batch boundaries.
+TEST(IsValid, SpecialBytesAtEveryPosition) {
+  struct Special {
+    std::string bytes;
+    bool valid;
+  } specials[] = {
+      {"\\\"", true}, {"\\\\", true}, {"\\u12aF", true}, {"\\n", true},
+      {"<&>", true},  {"\xE2\x80\xA8", true}, {"\"", false}, {"\n", false},
+      {"\x01", false}, {"\\q", false}, {"\\u12G4", false}, {"\\", false},
+  };
+  for (const Special& s : specials) {
+    for (size_t offset : {0, 1, 31, 62, 63, 64, 1023, 2046, 2047}) {
+      for (size_t at = 0; at < 140; at += (at < 70 ? 1 : 7)) {
+        std::string text = "[" + std::string(offset, ' ') + "\"" +
+                           std::string(at, 'a') + s.bytes +
+                           std::string(100, 'x') + "\"]";
+        expectValid(text, s.valid);
+      }
+    }
+  }
+}
+
+// Numbers and literals placed across block boundaries, valid and not.
+TEST(IsValid, ScalarsAcrossBlockBoundaries) {
+  const char* scalars[] = {"-12.5e+7", "0", "-0.25", "12E3", "true",
+                           "false", "null"};
+  const char* broken[] = {"-12..5", "01", "1e+", "-", "truex", "nul", "1.e3"};
+  for (size_t offset = 0; offset < 140; ++offset) {
+    std::string pad(offset, ' ');
+    for (const char* s : scalars) {
+      expectValid("[" + pad + s + "," + s + "]", true);
+      expectValid(pad + s, true);
+    }
+    for (const char* s : broken) {
+      expectValid("[" + pad + s + "]", false);
+      expectValid(pad + s + " ", false);
+    }
+  }
+}
+
+TEST(IsValid, EscapesAcrossBlockBoundaries) {
+  // A run of backslashes ending at each position near a block boundary:
+  // an even run leaves the quote after it closing the string.
+  for (size_t at = 50; at < 80; ++at) {
+    for (int run = 1; run <= 5; ++run) {
+      std::string text = "[\"" + std::string(at, 'a') +
+                         std::string(run, '\\') + "\"]";
+      expectValid(text, run % 2 == 0);
+      expectValid(text + "\"]", run % 2 == 1);
+    }
+  }
+}
+
+// Numbers are checked in bulk where they are dense and one by one where
+// they are sparse; the way of checking changes between batches of 2 KiB.
+// A number straddling such a change must be checked all the same.
+TEST(IsValid, NumbersAcrossChangesOfCheckingMode) {
+  std::string dense;
+  while (dense.size() < 9000) dense += "1,-2.5,";
+  std::string sparse;
+  while (sparse.size() < 9000) sparse += "\"" + std::string(100, 'x') + "\",";
+  // "[" and elements of `from` up to a comma, padded with spaces so that
+  // what comes next starts 4 bytes before `at`.
+  auto prefix = [](const std::string& from, size_t at) {
+    std::string text = "[" + from.substr(0, from.rfind(',', at - 6) + 1);
+    text.resize(at - 4, ' ');
+    return text;
+  };
+  const char* good[] = {"-12.5e+7", "123456789.5", "0.000001"};
+  const char* bad[] = {"-12..5", "0123", "12.5e", "12.5e+7.1", "1-2"};
+  for (size_t at : {1024, 2045, 2047, 2048, 2049, 4094, 4096, 6143, 6145}) {
+    for (const std::string* first : {&dense, &sparse}) {
+      for (const std::string* second : {&dense, &sparse}) {
+        for (const char* n : good) {
+          expectValid(prefix(*first, at) + n + "," + *second + "0]", true);
+        }
+        for (const char* n : bad) {
+          expectValid(prefix(*first, at) + n + "," + *second + "0]", false);
+        }
+      }
+    }
+  }
+}
+
+// Random texts, valid by construction, then damaged at random: IsValid
+// must agree with the parser, an independent implementation.
+TEST(IsValid, AgreesWithParserOnRandomTexts) {
+  testing::TextMaker maker(20240601);
+  std::mt19937 rng(7);
+  const char damage[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '1', '-',
+                         'e', '.', ' ', '\n', '\x01', 't', '0', '+'};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = maker.Value(5, i % 2 == 0);
+    expectValid(text, true);
+    for (int j = 0; j < 3; ++j) {
+      std::string bad = text;
+      size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
+      switch (rng() % 3) {
+        case 0:
+          if (at < bad.size()) bad.erase(at, 1);
+          break;
+        case 1:
+          bad.insert(at, 1, damage[rng() % sizeof damage]);
+          break;
+        default:
+          if (at < bad.size()) bad[at] = damage[rng() % sizeof damage];
+      }
+      expectValid(bad, Parse(bad).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::json
