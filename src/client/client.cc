@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "client/validating_watcher.h"
+
 namespace kivo::client {
 namespace {
 
@@ -66,7 +68,9 @@ Result<RawJson> Client::send(HttpRequest request, bool jsonBody) {
   };
   if (jsonBody) request.headers.emplace_back("Content-Type", "application/json");
 
-  auto response = http_->Do(request);
+  // A big body is checked for valid JSON while it arrives.
+  ValidatingWatcher watcher;
+  auto response = http_->Do(request, &watcher);
   if (!response) {
     HttpFailure& f = response.error();
     switch (f.stage) {
@@ -85,7 +89,7 @@ Result<RawJson> Client::send(HttpRequest request, bool jsonBody) {
     return Fail("HTTP " + std::to_string(status) + ": " +
                 std::string(body.substr(0, kPreviewBytes)));
   }
-  RawJson raw{std::move(response->body), {}};
+  RawJson raw{std::move(response->body), {}, watcher.Verdict()};
   raw.text = raw.body.View();
   return raw;
 }

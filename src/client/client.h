@@ -29,6 +29,15 @@ namespace kivo::client {
 struct RawJson {
   platform::Buffer body;
   std::string_view text;
+  // Whether the whole body is one valid JSON text, when that was checked
+  // while it arrived.
+  std::optional<bool> bodyValid;
+
+  // bodyValid, when `text` is still the whole body; nullopt otherwise.
+  std::optional<bool> KnownValid() const {
+    if (text.data() == body.Data() && text.size() == body.Size()) return bodyValid;
+    return std::nullopt;
+  }
 };
 
 // The time limit of one request, redirects and body included.

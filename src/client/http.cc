@@ -135,8 +135,18 @@ struct Hop {
   platform::Buffer* body = nullptr;
   const BodySink* sink = nullptr;
   bool sinkStopped = false;
+  BodyWatcher* watcher = nullptr;
+  bool watching = false;  // watcher started and not yet stopped
 
-  Hop(platform::Buffer* b, const BodySink* s) : body(b), sink(s) {}
+  Hop(platform::Buffer* b, const BodySink* s, BodyWatcher* w) : body(b), sink(s), watcher(w) {}
+  ~Hop() { stopWatching(); }
+
+  void stopWatching() {
+    if (watching) {
+      watching = false;
+      watcher->Stop();
+    }
+  }
 
   // Forgets what an earlier (interim) response of this hop said.
   void startResponse(long newStatus) {
@@ -157,6 +167,11 @@ void onHeadersDone(Hop& hop) {
   hop.body->Clear();
   if (hop.contentLength && !hop.encoded) {
     hop.body->Reserve(static_cast<size_t>(std::min(*hop.contentLength, kMaxPresize)));
+    // The whole body fits the buffer as reserved, so it will not move.
+    if (hop.watcher != nullptr && *hop.contentLength <= kMaxPresize) {
+      hop.watching = true;
+      hop.watcher->Start(hop.status, hop.body->Data(), static_cast<size_t>(*hop.contentLength));
+    }
   }
 }
 
@@ -172,6 +187,7 @@ size_t headerCallback(char* data, size_t size, size_t count, void* user) {
       std::string_view code = line.substr(sp + 1);
       std::from_chars(code.data(), code.data() + code.size(), status);
     }
+    hop.stopWatching();
     hop.startResponse(status);
     return n;
   }
@@ -207,7 +223,12 @@ size_t writeCallback(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
-  if (hop.body != nullptr) hop.body->Append(std::string_view(data, n));
+  if (hop.body != nullptr) {
+    // More than announced would move the buffer: the watcher lets go first.
+    if (hop.watching && hop.body->Size() + n > hop.body->Capacity()) hop.stopWatching();
+    hop.body->Append(std::string_view(data, n));
+    if (hop.watching) hop.watcher->Received(hop.body->Size());
+  }
   return n;
 }
 
@@ -260,7 +281,8 @@ struct HttpClient::Impl {
     }
   }
 
-  HttpResult<long> run(const HttpRequest& request, platform::Buffer* body, const BodySink* sink);
+  HttpResult<long> run(const HttpRequest& request, platform::Buffer* body, const BodySink* sink,
+                       BodyWatcher* watcher);
 };
 
 HttpClient::HttpClient(HttpOptions options) : impl_(new Impl(options)) {
@@ -269,20 +291,20 @@ HttpClient::HttpClient(HttpOptions options) : impl_(new Impl(options)) {
 
 HttpClient::~HttpClient() { delete impl_; }
 
-HttpResult<HttpResponse> HttpClient::Do(const HttpRequest& request) {
+HttpResult<HttpResponse> HttpClient::Do(const HttpRequest& request, BodyWatcher* watcher) {
   HttpResponse response;
-  auto status = impl_->run(request, &response.body, nullptr);
+  auto status = impl_->run(request, &response.body, nullptr, watcher);
   if (!status) return std::unexpected(std::move(status.error()));
   response.status = *status;
   return response;
 }
 
 HttpResult<long> HttpClient::DoStreaming(const HttpRequest& request, const BodySink& sink) {
-  return impl_->run(request, nullptr, &sink);
+  return impl_->run(request, nullptr, &sink, nullptr);
 }
 
 HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buffer* body,
-                                       const BodySink* sink) {
+                                       const BodySink* sink, BodyWatcher* watcher) {
   std::string method = request.method;
   std::string url = request.url;
   if (curl == nullptr) {
@@ -363,11 +385,12 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
     }
 
-    Hop hop(body, sink);
+    Hop hop(body, sink, watcher);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
     errorBuffer[0] = '\0';
     CURLcode rc = curl_easy_perform(curl);
+    hop.stopWatching();
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     if (rc != CURLE_OK && !(hop.follow && hop.headersDone)) {

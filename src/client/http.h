@@ -74,6 +74,24 @@ using HttpResult = std::expected<T, HttpFailure>;
 // (the exchange then ends successfully with what was taken).
 using BodySink = std::function<bool(std::string_view piece)>;
 
+// Watches a reply body while it arrives, so that work on it can overlap the
+// transfer. It hears only of a final reply whose whole body lands in one
+// buffer of known size that does not move (the reply has a Content-Length
+// and no content encoding); for any other reply it is not called at all.
+// All calls come from the thread that called Do.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The body of a reply with `status` will be `size` bytes at `data`; none
+  // are there yet.
+  virtual void Start(long status, const char* data, size_t size) = 0;
+  // The first `received` bytes are in place.
+  virtual void Received(size_t received) = 0;
+  // No more bytes will come, whole body or not. After this returns the
+  // bytes may move or go away: the watcher must have stopped reading them.
+  virtual void Stop() = 0;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options = {});
@@ -83,7 +101,9 @@ class HttpClient {
 
   // Sends `request` and reads the whole body into memory, sized once from
   // Content-Length when the reply has one. Any status is a success here.
-  HttpResult<HttpResponse> Do(const HttpRequest& request);
+  // With a `watcher`, tells it about the body as it arrives (see
+  // BodyWatcher).
+  HttpResult<HttpResponse> Do(const HttpRequest& request, BodyWatcher* watcher = nullptr);
 
   // Sends `request` and hands the body to `sink` instead of holding it.
   // Returns the final status.

@@ -26,6 +26,8 @@ class Buffer {
   std::string_view View() const { return {data_, size_}; }
   const char* Data() const { return data_; }
   size_t Size() const { return size_; }
+  // Bytes that fit before the buffer must grow (and move).
+  size_t Capacity() const { return capacity_; }
   bool Empty() const { return size_ == 0; }
 
  private:
