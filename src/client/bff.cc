@@ -35,7 +35,19 @@ const json::Value* present(const json::Value& object, std::string_view key) {
 
 bool isString(const json::Value& v) { return v.IsString(); }
 
-bool errorDataFits(const json::Value& v) { return v.IsObject() && membersFit(v, "code", isString); }
+// Replies are read only as deep as the shapes look (see decode): error.data
+// stands at the cut, so its members are read from its own small text.
+std::optional<json::Value> expand(const json::Value& v) {
+  auto parsed = json::ParseShallow(v.Raw(), 1);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+bool errorDataFits(const json::Value& v) {
+  if (!v.IsObject()) return false;
+  std::optional<json::Value> data = expand(v);
+  return data && membersFit(*data, "code", isString);
+}
 
 bool errorFits(const json::Value& v) {
   return v.IsObject() && membersFit(v, "message", isString) && membersFit(v, "data", errorDataFits);
@@ -70,7 +82,13 @@ const json::Value* resultData(const json::Value& holder) {
 // The outcome of a decoded reply, as a view into the reply's bytes or an
 // error; nullopt when the whole body is the result.
 Result<std::optional<std::string_view>> decode(std::string_view body) {
-  auto parsed = json::Parse(body);
+  // Replies can be large; values are built only as deep as the two shapes
+  // look: a batch down to the members of each entry's result and error, a
+  // single reply down to the members of its result. Deeper parts, the
+  // procedure's data among them, are validated and kept as raw spans.
+  size_t start = body.find_first_not_of(" \t\r\n");
+  bool array = start != std::string_view::npos && body[start] == '[';
+  auto parsed = json::ParseShallow(body, array ? 3 : 2);
   if (!parsed) return std::nullopt;
   const json::Value& reply = *parsed;
 
@@ -80,7 +98,9 @@ Result<std::optional<std::string_view>> decode(std::string_view body) {
       if (const json::Value* error = present(first, "error")) {
         std::string code;
         if (const json::Value* data = present(*error, "data")) {
-          if (const json::Value* c = present(*data, "code")) code = c->AsString();
+          if (std::optional<json::Value> expanded = expand(*data)) {
+            if (const json::Value* c = present(*expanded, "code")) code = c->AsString();
+          }
         }
         std::string message;
         if (const json::Value* m = present(*error, "message")) message = m->AsString();
