@@ -4,6 +4,7 @@
 // /tmp/kivo-bench-corpus); see README.md for how to make them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -68,6 +69,20 @@ void validate(benchmark::State& state, const std::string& name) {
   });
 }
 
+// IsValid's work done as a download goes: the text handed over in pieces
+// of 64 KiB, as they would arrive (here all at once, on one thread).
+void streamingValidate(benchmark::State& state, const std::string& name) {
+  constexpr size_t kPiece = 64 * 1024;
+  runOver(state, name, [](const std::string& text) {
+    kivo::json::StreamingValidator validator(text.data(), text.size());
+    for (size_t available = 0; available < text.size();) {
+      available = std::min(text.size(), available + kPiece);
+      validator.Advance(available);
+    }
+    benchmark::DoNotOptimize(validator.Finish());
+  });
+}
+
 void reindent(benchmark::State& state, const std::string& name) {
   DiscardOutput out;
   runOver(state, name,
@@ -92,6 +107,7 @@ void validateAndReindent(benchmark::State& state, const std::string& name) {
   BENCHMARK_CAPTURE(fn, numbers_10m, std::string("numbers-10m.json"))
 
 KIVO_JSON_BENCH(validate);
+KIVO_JSON_BENCH(streamingValidate);
 KIVO_JSON_BENCH(reindent);
 KIVO_JSON_BENCH(validateAndReindent);
 

@@ -569,6 +569,7 @@ Engine BestEngine() {
 Structure::Structure(std::string_view text, Purpose purpose, Engine engine)
     : pos_(text.data()),
       end_(text.data() + text.size()),
+      limit_(end_),
       scan_(purpose == Purpose::kValidate ? scanFunction<Mode::kSparse>(engine)
                                           : scanFunction<Mode::kReindent>(engine)),
       denseScan_(purpose == Purpose::kValidate
@@ -579,6 +580,15 @@ Structure::Range Structure::Refill() {
   while (valid_ && pos_ < end_) {
     size_t left = static_cast<size_t>(end_ - pos_);
     size_t blocks = std::min(kBatchBlocks, left / kBlock);
+    if (limit_ != end_) [[unlikely]] {
+      // Part of the text is still to come: whole blocks and their
+      // look-ahead only, and no short last block yet.
+      size_t readable = static_cast<size_t>(limit_ - pos_);
+      size_t ready = readable > kLookAhead ? (readable - kLookAhead) / kBlock
+                                           : 0;
+      blocks = std::min(blocks, ready);
+      if (blocks == 0) return Range{positions_, positions_};
+    }
     const char* src = pos_;
     if (blocks == 0) {
       // The last, short block: scanned from a copy padded with spaces,

@@ -109,11 +109,27 @@ class Structure {
   bool NumbersChecked() const { return numbersChecked_; }
 
   // When validating: false once a check failed. Final once Refill() has
-  // returned an empty range.
+  // returned an empty range and Stalled() is false.
   bool Valid() const { return valid_; }
+
+  // For a text that is still arriving: only the bytes before `limit` may be
+  // read (the rest may be being written). Refill() then scans only whole
+  // blocks that end at least kLookAhead bytes before `limit` (escape checks
+  // look that far past a block), and the short last block only once
+  // `limit` is the end of the text. `limit` never goes back; by default it
+  // is the end of the text.
+  void SetLimit(const char* limit) { limit_ = limit; }
+  // After Refill() came back empty: true when that is only because it needs
+  // more of the text, false when the end was reached or a check failed.
+  bool Stalled() const { return valid_ && pos_ < end_; }
+  // The first byte not yet scanned.
+  const char* Scanned() const { return pos_; }
 
   static constexpr size_t kBlockSize = 64;
   static constexpr size_t kBatchBlocks = 32;
+  // How far past the end of a block its scan may read: the four hex digits
+  // of a \u escape whose u is the block's last byte.
+  static constexpr size_t kLookAhead = 4;
 
   // Scans `count` blocks from `src` (a copy of the text at `base`, or the
   // text itself) and writes their positions, as offsets from `base`, to
@@ -127,6 +143,7 @@ class Structure {
   const char* pos_;  // first byte not yet scanned
   const char* base_ = nullptr;  // where the last batch starts
   const char* const end_;
+  const char* limit_;  // bytes from here on may not be read (SetLimit)
   const ScanFn scan_;
   const ScanFn denseScan_;  // when validating: scan_ with number checks
   bool valid_ = true;

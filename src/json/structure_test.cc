@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,74 @@ TEST(Structure, EnginesAgreeOnRandomTexts) {
     std::string text;
     while (text.size() < 5000) text += maker.Value(6, i % 2 == 0) + " ";
     expectEnginesAgree(text);
+  }
+}
+
+// Scans `text` with the readable part growing by `piece` bytes at a time
+// (0: random sizes): positions and verdict; checks on the way that nothing
+// is scanned closer than kLookAhead to the limit, nor handed out past it.
+Scan scanLimited(const std::string& text, Structure::Purpose purpose,
+                 Engine engine, size_t piece, std::mt19937& rng) {
+  Structure structure(text, purpose, engine);
+  Structure::Cursor cursor;
+  Scan scan;
+  size_t limit = 0;
+  for (;;) {
+    const char* end = text.data() + limit;
+    structure.SetLimit(end);
+    while (const char* p = NextPosition(structure, cursor)) {
+      EXPECT_LT(p, end) << "limit " << limit << ", text: " << text;
+      scan.positions.push_back(p - text.data());
+    }
+    if (!structure.Stalled()) break;
+    EXPECT_TRUE(structure.Scanned() == text.data() ||
+                structure.Scanned() + Structure::kLookAhead <= end)
+        << "limit " << limit << ", text: " << text;
+    EXPECT_LT(limit, text.size()) << "stalled at the end, text: " << text;
+    if (limit == text.size()) break;
+    size_t n = piece != 0
+                   ? piece
+                   : std::uniform_int_distribution<size_t>(1, 500)(rng);
+    limit = std::min(text.size(), limit + n);
+  }
+  scan.valid = structure.Valid();
+  return scan;
+}
+
+// A text that arrives piece by piece gives the positions and the verdict
+// of the whole text scanned at once, on every engine.
+TEST(Structure, LimitedScanGivesTheSamePositions) {
+  const std::string alphabet = "\"\\{}[]:, \nu0123456789abcdef-+.e";
+  testing::TextMaker maker(17);
+  std::mt19937 rng(23);
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    if (i % 3 == 0) {
+      size_t length = std::uniform_int_distribution<size_t>(0, 5000)(rng);
+      for (size_t j = 0; j < length; ++j) {
+        text += alphabet[rng() % alphabet.size()];
+      }
+    } else {
+      while (text.size() < 5000) text += maker.Value(6, i % 2 == 0) + " ";
+    }
+    for (auto purpose :
+         {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
+      for (Engine e : kEngines) {
+        if (!EngineSupported(e)) continue;
+        const Scan want = scanAll(text, purpose, e);
+        for (size_t piece : {1, 64, 67, 3000, 0}) {
+          const Scan got = scanLimited(text, purpose, e, piece, rng);
+          EXPECT_EQ(got.valid, want.valid)
+              << engineName(e) << ", pieces of " << piece << ", text: " << text;
+          // A failed batch hands out nothing, and batches differ in size.
+          if (want.valid) {
+            EXPECT_TRUE(got.positions == want.positions)
+                << engineName(e) << ", pieces of " << piece
+                << ", text: " << text;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,9 +1,13 @@
 #include "json/validate.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/portable.h"
 #include "json/test_texts.h"
@@ -22,52 +26,56 @@ std::string nested(int depth, const std::string& inner = "") {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+// Short texts, valid and not, for both the whole-text and the streaming
+// validation.
+struct TableCase {
+  const char* text;
+  bool valid;
+};
+constexpr TableCase kTableCases[] = {
+    // Literals and white space.
+    {"null", true}, {"true", true}, {"false", true},
+    {" \t\r\n null \t\r\n", true}, {"", false}, {" \n\t ", false},
+    {"nul", false}, {"nulll", false}, {"True", false}, {"truefalse", false},
+    {"null null", false}, {"\fnull", false}, {"null\v", false},
+    // Numbers.
+    {"0", true}, {"-0", true}, {"12", true}, {"-12.5", true},
+    {"1e5", true}, {"1E+5", true}, {"1e-05", true}, {"0.0e0", true},
+    {"123456789012345678901234567890", true}, {"-", false},
+    {"01", false}, {"-01", false}, {"00", false}, {"1.", false},
+    {".5", false}, {"+1", false}, {"1e", false}, {"1e+", false},
+    {"1.5e3.2", false}, {"1.2.3", false}, {"1e2e3", false},
+    {"1-2", false}, {"1+2", false}, {"--1", false}, {"1ee5", false},
+    {"0x10", false}, {"Infinity", false}, {"NaN", false}, {"1 2", false},
+    {"[1,-]", false}, {"[-,1]", false}, {"[1e,2]", false},
+    {"[0.1e-1,2E2]", true}, {"[1.5e3a]", false}, {"[1true]", false},
+    {"[true1]", false}, {"[1\"a\"]", false},
+    // Strings and escapes.
+    {"\"\"", true}, {"\"abc\"", true}, {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
+    {"\"\\u00e9\\uD83D\\uDE00\"", true}, {"\"\\uZZZZ\"", false},
+    {"\"\\u12\"", false}, {"\"\\x\"", false}, {"\"\\'\"", false},
+    {"\"abc", false}, {"\"abc\\\"", false}, {"\"\\", false},
+    {"\"a\nb\"", false}, {"\"a\tb\"", false}, {"\"\x01\"", false},
+    {"\"\x1f\"", false}, {"\"\x7f\xff\xc3\xa9 <&>\"", true},
+    {"\"a\" \"b\"", false}, {"\"a\"\"b\"", false},
+    // Arrays and objects.
+    {"[]", true}, {"{}", true}, {"[ ]", true}, {"{ \n}", true},
+    {"[1,2,3]", true}, {"[1,]", false}, {"[,1]", false}, {"[1 2]", false},
+    {"[1,,2]", false}, {"[", false}, {"]", false}, {"[1", false},
+    {"[1}", false}, {"{\"a\":1]", false}, {"{\"a\":1}", true},
+    {"{\"a\" : 1 , \"b\" : [ {} , [] ] }", true}, {"{\"a\"}", false},
+    {"{\"a\":}", false}, {"{\"a\" 1}", false}, {"{1:1}", false},
+    {"{\"a\":1,}", false}, {"{,}", false}, {"{\"a\":1 \"b\":2}", false},
+    {"{\"a\":1}}", false}, {"[[]]]", false}, {"[]{}", false},
+    {"{\"a\":1,\"a\":2}", true}, {"[\"a\":1]", false},
+    {"{\"a\",\"b\"}", false}, {"{\"a\":\"b\":\"c\"}", false},
+    // Stray bytes outside strings.
+    {"[1]x", false}, {"x", false}, {"[\x01]", false}, {"[1,\xc3\xa9]", false},
+    {"\xef\xbb\xbf{}", false}, {"[\\\"a\"]", false}, {"{\"a\":1}\\", false},
+};
+
 TEST(IsValid, Table) {
-  struct Case {
-    const char* text;
-    bool valid;
-  } cases[] = {
-      // Literals and white space.
-      {"null", true}, {"true", true}, {"false", true},
-      {" \t\r\n null \t\r\n", true}, {"", false}, {" \n\t ", false},
-      {"nul", false}, {"nulll", false}, {"True", false}, {"truefalse", false},
-      {"null null", false}, {"\fnull", false}, {"null\v", false},
-      // Numbers.
-      {"0", true}, {"-0", true}, {"12", true}, {"-12.5", true},
-      {"1e5", true}, {"1E+5", true}, {"1e-05", true}, {"0.0e0", true},
-      {"123456789012345678901234567890", true}, {"-", false},
-      {"01", false}, {"-01", false}, {"00", false}, {"1.", false},
-      {".5", false}, {"+1", false}, {"1e", false}, {"1e+", false},
-      {"1.5e3.2", false}, {"1.2.3", false}, {"1e2e3", false},
-      {"1-2", false}, {"1+2", false}, {"--1", false}, {"1ee5", false},
-      {"0x10", false}, {"Infinity", false}, {"NaN", false}, {"1 2", false},
-      {"[1,-]", false}, {"[-,1]", false}, {"[1e,2]", false},
-      {"[0.1e-1,2E2]", true}, {"[1.5e3a]", false}, {"[1true]", false},
-      {"[true1]", false}, {"[1\"a\"]", false},
-      // Strings and escapes.
-      {"\"\"", true}, {"\"abc\"", true}, {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
-      {"\"\\u00e9\\uD83D\\uDE00\"", true}, {"\"\\uZZZZ\"", false},
-      {"\"\\u12\"", false}, {"\"\\x\"", false}, {"\"\\'\"", false},
-      {"\"abc", false}, {"\"abc\\\"", false}, {"\"\\", false},
-      {"\"a\nb\"", false}, {"\"a\tb\"", false}, {"\"\x01\"", false},
-      {"\"\x1f\"", false}, {"\"\x7f\xff\xc3\xa9 <&>\"", true},
-      {"\"a\" \"b\"", false}, {"\"a\"\"b\"", false},
-      // Arrays and objects.
-      {"[]", true}, {"{}", true}, {"[ ]", true}, {"{ \n}", true},
-      {"[1,2,3]", true}, {"[1,]", false}, {"[,1]", false}, {"[1 2]", false},
-      {"[1,,2]", false}, {"[", false}, {"]", false}, {"[1", false},
-      {"[1}", false}, {"{\"a\":1]", false}, {"{\"a\":1}", true},
-      {"{\"a\" : 1 , \"b\" : [ {} , [] ] }", true}, {"{\"a\"}", false},
-      {"{\"a\":}", false}, {"{\"a\" 1}", false}, {"{1:1}", false},
-      {"{\"a\":1,}", false}, {"{,}", false}, {"{\"a\":1 \"b\":2}", false},
-      {"{\"a\":1}}", false}, {"[[]]]", false}, {"[]{}", false},
-      {"{\"a\":1,\"a\":2}", true}, {"[\"a\":1]", false},
-      {"{\"a\",\"b\"}", false}, {"{\"a\":\"b\":\"c\"}", false},
-      // Stray bytes outside strings.
-      {"[1]x", false}, {"x", false}, {"[\x01]", false}, {"[1,\xc3\xa9]", false},
-      {"\xef\xbb\xbf{}", false}, {"[\\\"a\"]", false}, {"{\"a\":1}\\", false},
-  };
-  for (const Case& c : cases) expectValid(c.text, c.valid);
+  for (const TableCase& c : kTableCases) expectValid(c.text, c.valid);
 }
 
 TEST(IsValid, NestingLimit) {
@@ -195,6 +203,251 @@ TEST(IsValid, AgreesWithParserOnRandomTexts) {
       }
       expectValid(bad, Parse(bad).has_value());
     }
+  }
+}
+
+// ---- StreamingValidator
+
+// Up to 200 bytes of `text` for a failure message.
+std::string describe(const std::string& text) {
+  if (text.size() <= 200) return "text: " + text;
+  return "text of " + std::to_string(text.size()) +
+         " bytes starting: " + text.substr(0, 200);
+}
+
+// Feeds `text` to a StreamingValidator as it would arrive in pieces of
+// `piece` bytes (0: random sizes from `rng`), in a buffer whose bytes past
+// what has arrived hold `poison`: a validator that looked there would see
+// something else than the text. Checks that Failed() is never wrong on the
+// way and returns Finish().
+bool streamedVerdict(const std::string& text, size_t piece, char poison,
+                     std::mt19937& rng) {
+  std::string buffer(text.size(), poison);
+  StreamingValidator validator(buffer.data(), buffer.size());
+  const bool valid = IsValid(text);
+  size_t available = 0;
+  validator.Advance(0);
+  while (available < text.size()) {
+    size_t n = piece != 0
+                   ? piece
+                   : std::uniform_int_distribution<size_t>(1, 300)(rng);
+    n = std::min(n, text.size() - available);
+    std::copy_n(text.data() + available, n, buffer.data() + available);
+    available += n;
+    validator.Advance(available);
+    EXPECT_FALSE(valid && validator.Failed())
+        << "failed after " << available << " bytes, " << describe(text);
+    if (available < text.size()) {
+      EXPECT_FALSE(validator.Finish()) << "verdict before the end";
+    }
+  }
+  validator.Advance(text.size());  // again: no change
+  return validator.Finish();
+}
+
+// Every way of feeding `text` must give IsValid's verdict.
+void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
+  const bool want = IsValid(text);
+  static constexpr char kPoisons[] = {'1', '"', '\\', ' ', ']', 'e'};
+  const size_t pieces[] = {1, 63, 64, 65, 4096, 0};
+  for (size_t i = 0; i < std::size(pieces); ++i) {
+    const char poison = kPoisons[(i + text.size()) % std::size(kPoisons)];
+    EXPECT_EQ(streamedVerdict(text, pieces[i], poison, rng), want)
+        << "pieces of " << pieces[i] << " (0: random), poison '" << poison
+        << "', " << describe(text);
+  }
+}
+
+// `text` with one byte removed, inserted or replaced at random.
+std::string damaged(const std::string& text, std::mt19937& rng) {
+  static constexpr char kDamage[] = {'"', '\\', ',', ':', '[', ']', '{',
+                                     '}', '1', '-', 'e', '.', ' ', '\n',
+                                     '\x01', 't', '0', '+', 'u'};
+  std::string bad = text;
+  size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
+  switch (rng() % 3) {
+    case 0:
+      if (at < bad.size()) bad.erase(at, 1);
+      break;
+    case 1:
+      bad.insert(at, 1, kDamage[rng() % sizeof kDamage]);
+      break;
+    default:
+      if (at < bad.size()) bad[at] = kDamage[rng() % sizeof kDamage];
+  }
+  return bad;
+}
+
+TEST(StreamingValidator, AgreesWithIsValidOnShortTexts) {
+  std::mt19937 rng(11);
+  for (const TableCase& c : kTableCases) expectStreamingAgrees(c.text, rng);
+  // A number or literal as the whole text, ending at every offset of the
+  // last block: only the final Advance can tell where it ends.
+  // Numbers and literals, good and bad, ending at every offset of a block,
+  // at the end of the text or with more to come.
+  const std::string more = "," + std::string(200, ' ') + "0]";
+  for (size_t pad = 0; pad < 140; ++pad) {
+    for (const char* s : {"-12.5e+7", "123", "true", "false", "nul", "1.",
+                          "null ", "falsex", "true1", "nullnull", "1.5x",
+                          "-", "12e", "0-1"}) {
+      expectStreamingAgrees(std::string(pad, ' ') + s, rng);
+      expectStreamingAgrees("[" + std::string(pad, ' ') + s + more, rng);
+    }
+  }
+  expectStreamingAgrees(nested(kMaxDepth), rng);
+  expectStreamingAgrees(nested(kMaxDepth + 1), rng);
+}
+
+TEST(StreamingValidator, AgreesWithIsValidOnRandomTexts) {
+  testing::TextMaker maker(4242);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i) {
+    std::string text = maker.Value(5, i % 2 == 0);
+    expectStreamingAgrees(text, rng);
+    expectStreamingAgrees(damaged(text, rng), rng);
+  }
+  // Texts of many blocks and batches, where the block stage carries state
+  // from piece to piece and numbers change between their two checks.
+  for (int i = 0; i < 12; ++i) {
+    std::string text = "[";
+    while (text.size() < 20000) {
+      text += i % 3 == 0 ? "1,-2.5e3,0.25," : maker.Value(6, i % 2 == 0) + ",";
+    }
+    text += "0]";
+    expectStreamingAgrees(text, rng);
+    for (int j = 0; j < 4; ++j) expectStreamingAgrees(damaged(text, rng), rng);
+  }
+}
+
+TEST(StreamingValidator, ReportsFailureBeforeTheEnd) {
+  std::string text = "[1,2,]" + std::string(10000, ' ');
+  std::string buffer(text.size(), ' ');
+  StreamingValidator validator(buffer.data(), buffer.size());
+  std::copy_n(text.data(), 200, buffer.data());
+  validator.Advance(200);
+  EXPECT_TRUE(validator.Failed());
+  EXPECT_FALSE(validator.Finish());
+
+  // A valid prefix is no failure; nor is an empty text before its end.
+  std::string good = "[1,2," + std::string(10000, ' ') + "3]";
+  StreamingValidator fine(good.data(), good.size());
+  fine.Advance(5000);
+  EXPECT_FALSE(fine.Failed());
+  EXPECT_FALSE(fine.Finish());
+  fine.Advance(good.size());
+  EXPECT_FALSE(fine.Failed());
+  EXPECT_TRUE(fine.Finish());
+
+  StreamingValidator empty("", 0);
+  empty.Advance(0);
+  EXPECT_TRUE(empty.Failed());
+  EXPECT_FALSE(empty.Finish());
+}
+
+// A text mapped so that it ends right before a page that may not be read,
+// and whose pages from a given one on can be made unreadable too: a read
+// there stops the test with a fault.
+class GuardedText {
+ public:
+  explicit GuardedText(const std::string& text)
+      : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    const size_t textPages = (text.size() + page_ - 1) / page_;
+    length_ = (textPages + 1) * page_;
+    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<char*>(p);
+    guard_ = base_ + textPages * page_;
+    data_ = guard_ - text.size();
+    std::copy(text.begin(), text.end(), data_);
+    ok_ = mprotect(guard_, page_, PROT_NONE) == 0;
+  }
+  ~GuardedText() {
+    if (base_ != nullptr) munmap(base_, length_);
+  }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+
+  bool Ok() const { return ok_; }
+  const char* Data() const { return data_; }
+  size_t PageSize() const { return page_; }
+  // The page boundaries inside the text, as offsets from its start.
+  std::vector<size_t> Boundaries() const {
+    std::vector<size_t> out;
+    for (char* b = base_ + page_; b < guard_; b += page_) {
+      if (b > data_) out.push_back(static_cast<size_t>(b - data_));
+    }
+    return out;
+  }
+  // Makes the text from offset `from` (a boundary) on unreadable or
+  // readable again.
+  bool Hide(size_t from) { return protect(from, PROT_NONE); }
+  bool Show(size_t from) { return protect(from, PROT_READ); }
+
+ private:
+  bool protect(size_t from, int how) {
+    char* at = data_ + from;
+    return mprotect(at, static_cast<size_t>(guard_ - at), how) == 0;
+  }
+  size_t page_;
+  size_t length_ = 0;
+  char* base_ = nullptr;
+  char* guard_ = nullptr;
+  char* data_ = nullptr;
+  bool ok_ = false;
+};
+
+// Feeds `text` so that each Advance ends at a page boundary beyond which
+// nothing may be read, then the whole text with nothing readable after
+// it. Over-reading crashes; the verdict must be IsValid's.
+void expectNoReadPastAvailable(const std::string& text) {
+  GuardedText guarded(text);
+  ASSERT_TRUE(guarded.Ok());
+  StreamingValidator validator(guarded.Data(), text.size());
+  std::vector<size_t> boundaries = guarded.Boundaries();
+  if (!boundaries.empty()) {
+    ASSERT_TRUE(guarded.Hide(boundaries[0]));
+  }
+  for (size_t b : boundaries) {
+    validator.Advance(b);
+    ASSERT_TRUE(guarded.Show(b));
+    if (b + guarded.PageSize() < text.size()) {
+      ASSERT_TRUE(guarded.Hide(b + guarded.PageSize()));
+    }
+  }
+  validator.Advance(text.size());
+  EXPECT_EQ(validator.Finish(), IsValid(text)) << describe(text);
+}
+
+TEST(StreamingValidator, NeverReadsPastAvailable) {
+  // A unit with every kind of token; the trailing white space moves which
+  // of its bytes meet each page boundary, the leading white space where
+  // the blocks start relative to the boundaries.
+  const std::string unit =
+      "{\"k\\u00e9y\\\"\":[-12.5e+3,true,false,null,\"a\\\\\\u12aB\\/\"],"
+      "\"n\":1234567,\"m\":[0,-0.5,1E9,[],{}],\"s\":\"<&>\"}";
+  std::string body = "[";
+  while (body.size() < 3 * 4096) body += unit + ",";
+  body += "0]";
+  std::string dense = "[";
+  while (dense.size() < 3 * 4096) dense += "1,-2.5,3e7,0.25,";
+  dense += "0]";
+  for (const std::string* b : {&body, &dense}) {
+    for (size_t lead : {0, 1, 2, 3, 4, 5, 31, 60, 61, 62, 63}) {
+      for (size_t trail = 0; trail < 128; ++trail) {
+        expectNoReadPastAvailable(std::string(lead, ' ') + *b +
+                                  std::string(trail, ' '));
+      }
+    }
+  }
+  // Texts that end in a token, and invalid ones.
+  for (size_t trail = 0; trail < 70; ++trail) {
+    std::string spaces(5000 + trail, ' ');
+    expectNoReadPastAvailable(spaces + "-12.5e+7");
+    expectNoReadPastAvailable(spaces + "true");
+    expectNoReadPastAvailable(spaces + "\"abc\\u12");
+    expectNoReadPastAvailable(body.substr(0, 8000 + trail));
+    expectNoReadPastAvailable(body.substr(0, 8000 + trail) + "\\u12G4");
   }
 }
 

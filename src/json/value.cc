@@ -1,16 +1,26 @@
-// Value accessors and the parser behind Parse and ParseFirst.
+// Value accessors and the parser behind Parse, ParseFirst and ParseShallow.
 //
 // The parser keeps its own stack of open containers instead of recursing, so
 // a deeply nested text costs heap, not machine stack (login code parses on
 // threads with ordinary stacks). A child value is built in place inside its
 // parent: the parent's vector only grows while the parent is the innermost
 // open container, so the pointers on the stack stay valid.
+//
+// ParseShallow does not build the arrays and objects at the cut: it hands
+// them to a ValueSkipper (json/skip.h), which checks them at validation
+// speed. When the skipper fails, the container is read once more by
+// checkContainer, which follows the same steps as the building loop, and
+// with the same helpers, but keeps nothing: the first fault in the text then
+// gets the message Parse would give it.
 #include "json/value.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
+#include "json/skip.h"
 #include "json/validate.h"
 
 namespace kivo::json {
@@ -155,8 +165,12 @@ std::string quoteChar(char ch) {
 // Builds Values from text; see the top of this file.
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()) {}
+  // Arrays and objects nested `expandDepth` deep or deeper (the top-level
+  // value is depth 0) are checked but not built.
+  explicit Parser(std::string_view text, int expandDepth = INT_MAX)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        expandDepth_(expandDepth < 0 ? 0 : static_cast<size_t>(expandDepth)) {}
 
   Result<Value> Run(bool wholeText) {
     Value root;
@@ -174,18 +188,25 @@ class Parser {
         bool isObject = c == '{';
         target->type_ = isObject ? Type::kObject : Type::kArray;
         target->raw_ = std::string_view(start, 0);
-        ++p_;
-        skipSpace();
-        if (p_ == end_) return Fail(kUnexpectedEnd);
-        if (*p_ == (isObject ? '}' : ']')) {
-          ++p_;
+        if (stack_.size() >= expandDepth_) {
+          // At the cut: checked, kept as its span only.
+          auto r = skipContainer();
+          if (!r) return std::unexpected(r.error());
           target->raw_ = std::string_view(start, p_ - start);
         } else {
-          stack_.push_back(target);
-          auto next = openMember(target);
-          if (!next) return std::unexpected(next.error());
-          target = *next;
-          continue;
+          ++p_;
+          skipSpace();
+          if (p_ == end_) return Fail(kUnexpectedEnd);
+          if (*p_ == (isObject ? '}' : ']')) {
+            ++p_;
+            target->raw_ = std::string_view(start, p_ - start);
+          } else {
+            stack_.push_back(target);
+            auto next = openMember(target);
+            if (!next) return std::unexpected(next.error());
+            target = *next;
+            continue;
+          }
         }
       } else {
         auto r = readScalar(*target);
@@ -213,11 +234,7 @@ class Parser {
           target = *next;
           break;
         }
-        if (*p_ != (isObject ? '}' : ']')) {
-          return Fail("invalid character " + quoteChar(*p_) +
-                      (isObject ? " after object key:value pair"
-                                : " after array element"));
-        }
+        if (*p_ != (isObject ? '}' : ']')) return failAfterValue(isObject);
         ++p_;
         open->raw_ = std::string_view(open->raw_.data(), p_ - open->raw_.data());
         stack_.pop_back();
@@ -230,6 +247,14 @@ class Parser {
     while (p_ < end_ && isSpace(*p_)) ++p_;
   }
 
+  // p_ on what should close the innermost container or go on to its next
+  // member, and is neither.
+  std::unexpected<Error> failAfterValue(bool isObject) {
+    return Fail("invalid character " + quoteChar(*p_) +
+                (isObject ? " after object key:value pair"
+                          : " after array element"));
+  }
+
   // Adds the next slot to the open container `open` (for an object: reads
   // the key and its colon first) and returns it. White space before it has
   // been skipped.
@@ -238,14 +263,23 @@ class Parser {
       open->items_.emplace_back();
       return &open->items_.back();
     }
+    std::string key;
+    auto r = readKey(key);
+    if (!r) return std::unexpected(r.error());
+    open->members_.emplace_back(std::move(key), Value());
+    return &open->members_.back().second;
+  }
+
+  // An object key at p_ (white space before it skipped), decoded into
+  // `key`, then its colon and the white space after that.
+  Result<void> readKey(std::string& key) {
     if (p_ == end_) return Fail(kUnexpectedEnd);
     if (*p_ != '"') {
       return Fail("invalid character " + quoteChar(*p_) +
                   " looking for beginning of object key string");
     }
-    std::string key;
     auto r = readString(key);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return r;
     skipSpace();
     if (p_ == end_) return Fail(kUnexpectedEnd);
     if (*p_ != ':') {
@@ -253,8 +287,78 @@ class Parser {
     }
     ++p_;
     skipSpace();
-    open->members_.emplace_back(std::move(key), Value());
-    return &open->members_.back().second;
+    return {};
+  }
+
+  // The array or object at p_, at the cut of ParseShallow: checked, not
+  // built; p_ ends one past its closing bracket. The nesting limit counts
+  // the open containers above it.
+  Result<void> skipContainer() {
+    if (skipper_ == nullptr) {
+      skipper_ =
+          std::make_unique<ValueSkipper>(std::string_view(p_, end_ - p_));
+    }
+    const int maxDepth = kMaxDepth - static_cast<int>(stack_.size());
+    if (const char* after = skipper_->Skip(p_, maxDepth)) {
+      p_ = after;
+      return {};
+    }
+    return checkContainer();
+  }
+
+  // The slow, exact check of the container at p_ for skipContainer: Run's
+  // steps and messages, with a stack of container kinds instead of values,
+  // and one scratch value for every string, number and key.
+  Result<void> checkContainer() {
+    const size_t above = stack_.size();
+    std::vector<bool> open;  // per open container: whether an object
+    Value scratch;
+    auto nextMember = [&](bool isObject) -> Result<void> {
+      if (!isObject) return {};
+      scratch.text_.clear();
+      return readKey(scratch.text_);
+    };
+    for (;;) {
+      if (p_ == end_) return Fail(kUnexpectedEnd);
+      const char c = *p_;
+      if (c == '{' || c == '[') {
+        if (above + open.size() == static_cast<size_t>(kMaxDepth)) {
+          return Fail("exceeded max depth");
+        }
+        const bool isObject = c == '{';
+        ++p_;
+        skipSpace();
+        if (p_ == end_) return Fail(kUnexpectedEnd);
+        if (*p_ == (isObject ? '}' : ']')) {
+          ++p_;
+        } else {
+          open.push_back(isObject);
+          auto r = nextMember(isObject);
+          if (!r) return r;
+          continue;
+        }
+      } else {
+        scratch.text_.clear();
+        auto r = readScalar(scratch);
+        if (!r) return r;
+      }
+      for (;;) {
+        if (open.empty()) return {};
+        skipSpace();
+        if (p_ == end_) return Fail(kUnexpectedEnd);
+        const bool isObject = open.back();
+        if (*p_ == ',') {
+          ++p_;
+          skipSpace();
+          auto r = nextMember(isObject);
+          if (!r) return r;
+          break;
+        }
+        if (*p_ != (isObject ? '}' : ']')) return failAfterValue(isObject);
+        ++p_;
+        open.pop_back();
+      }
+    }
   }
 
   // A string, number or literal at p_, into `v`.
@@ -409,13 +513,19 @@ class Parser {
 
   const char* p_;
   const char* const end_;
+  const size_t expandDepth_;
   std::vector<Value*> stack_;
+  std::unique_ptr<ValueSkipper> skipper_;  // made at the first skip
 };
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(true); }
 
 Result<Value> ParseFirst(std::string_view text) {
   return Parser(text).Run(false);
+}
+
+Result<Value> ParseShallow(std::string_view text, int expandDepth) {
+  return Parser(text, expandDepth).Run(true);
 }
 
 }  // namespace kivo::json

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "json/test_texts.h"
 #include "json/validate.h"
 
 namespace kivo::json {
@@ -191,6 +193,142 @@ TEST(Value, BuiltInCode) {
   EXPECT_TRUE(o.Find("ok")->AsBool());
   EXPECT_EQ(o.Find("list")->Items()[1].AsDouble(), 1.5);
   EXPECT_TRUE(o.Raw().empty());
+}
+
+// ---- ParseShallow
+
+// `shallow` must be `full` cut at `expand`: the same types, spans and
+// scalars, and no children for the arrays and objects at depth `expand`.
+void expectCut(const Value& full, const Value& shallow, int expand,
+               const std::string& text, int depth = 0) {
+  ASSERT_EQ(shallow.type(), full.type()) << "depth " << depth << ", " << text;
+  EXPECT_EQ(shallow.Raw(), full.Raw()) << "depth " << depth << ", " << text;
+  EXPECT_EQ(shallow.Raw().data(), full.Raw().data()) << text;
+  EXPECT_EQ(shallow.AsString(), full.AsString()) << text;
+  EXPECT_EQ(shallow.AsBool(), full.AsBool()) << text;
+  if (depth >= expand) {
+    EXPECT_TRUE(shallow.Items().empty()) << "depth " << depth << ", " << text;
+    EXPECT_TRUE(shallow.Members().empty()) << "depth " << depth << ", " << text;
+    return;
+  }
+  ASSERT_EQ(shallow.Items().size(), full.Items().size()) << text;
+  for (size_t i = 0; i < full.Items().size(); ++i) {
+    expectCut(full.Items()[i], shallow.Items()[i], expand, text, depth + 1);
+  }
+  ASSERT_EQ(shallow.Members().size(), full.Members().size()) << text;
+  for (size_t i = 0; i < full.Members().size(); ++i) {
+    EXPECT_EQ(shallow.Members()[i].first, full.Members()[i].first) << text;
+    expectCut(full.Members()[i].second, shallow.Members()[i].second, expand,
+              text, depth + 1);
+  }
+}
+
+// ParseShallow must fail exactly when Parse does, with the same message,
+// and otherwise give Parse's tree cut at `expand`.
+void expectLikeParse(const std::string& text, int expand) {
+  auto full = Parse(text);
+  auto shallow = ParseShallow(text, expand);
+  ASSERT_EQ(shallow.has_value(), full.has_value())
+      << "expand " << expand << ", text: " << text;
+  if (!full) {
+    EXPECT_EQ(shallow.error().Message(), full.error().Message())
+        << "expand " << expand << ", text: " << text;
+    return;
+  }
+  expectCut(*full, *shallow, expand, text);
+}
+
+TEST(ParseShallow, SpansAndTypesAtTheCut) {
+  const std::string text =
+      " {\"id\":\"e1\",\"n\":-2.5e3,\"ok\":true,\"none\":null,"
+      "\"tags\":[\"a\",[1,2],{}],\"owner\":{\"name\":\"x\\n\",\"ids\":[7]},"
+      "\"empty\":[ ]} ";
+  auto top = ParseShallow(text, 0);
+  ASSERT_TRUE(top) << top.error().Message();
+  EXPECT_TRUE(top->IsObject());
+  EXPECT_TRUE(top->Members().empty());
+  EXPECT_EQ(top->Raw(), text.substr(1, text.size() - 2));
+
+  auto one = ParseShallow(text, 1);
+  ASSERT_TRUE(one) << one.error().Message();
+  ASSERT_EQ(one->Members().size(), 7u);
+  EXPECT_EQ(one->Find("id")->AsString(), "e1");
+  EXPECT_EQ(one->Find("n")->AsDouble(), -2500);
+  EXPECT_TRUE(one->Find("ok")->AsBool());
+  EXPECT_TRUE(one->Find("none")->IsNull());
+  const Value* tags = one->Find("tags");
+  ASSERT_TRUE(tags->IsArray());
+  EXPECT_TRUE(tags->Items().empty());
+  EXPECT_EQ(tags->Raw(), "[\"a\",[1,2],{}]");
+  EXPECT_EQ(tags->Raw().data(), text.data() + text.find("[\"a\""));
+  const Value* owner = one->Find("owner");
+  ASSERT_TRUE(owner->IsObject());
+  EXPECT_TRUE(owner->Members().empty());
+  EXPECT_EQ(owner->Raw(), "{\"name\":\"x\\n\",\"ids\":[7]}");
+  EXPECT_EQ(one->Find("empty")->Raw(), "[ ]");
+
+  // A cut value parsed on its own gives the next level.
+  auto owner2 = ParseShallow(owner->Raw(), 1);
+  ASSERT_TRUE(owner2);
+  EXPECT_EQ(owner2->Find("name")->AsString(), "x\n");
+  EXPECT_EQ(owner2->Find("ids")->Raw(), "[7]");
+
+  for (int expand : {-1, 0, 1, 2, 3, 10}) expectLikeParse(text, expand);
+  // A scalar at the top is read at any depth.
+  auto scalar = ParseShallow(" \"a\\u00e9\" ", 0);
+  ASSERT_TRUE(scalar);
+  EXPECT_EQ(scalar->AsString(), "a\xC3\xA9");
+}
+
+TEST(ParseShallow, ErrorsInsideCutPartsReadAsParseGivesThem) {
+  const char* faults[] = {
+      "", "[1,", "\"abc", "tru", "-", "x", "[1,]", "{\"a\" 1}",
+      "{\"a\":1 \"b\":2}", "[1 2]", "{1:2}", "\"a\nb\"", "\"\\x\"",
+      "\"\\u12G4\"", "-x", "1.x", "1ex", "trux", "nulL", "01", "[\"a\":1]",
+      "{\"a\":1]", "[1}", "\x01", "\xC3\xA9", "1e+", "[[[[[",
+  };
+  for (const char* fault : faults) {
+    // The fault at each depth of a text, with valid parts around it.
+    for (int at = 0; at < 4; ++at) {
+      std::string text = fault;
+      for (int i = 0; i < at; ++i) {
+        text = (i % 2 == 0 ? "[1,{\"k\":[]}," + text + ",\"z\"]"
+                           : "{\"a\":[true],\"b\":" + text + "}");
+      }
+      text = "{\"head\":" + text + "}";
+      ASSERT_FALSE(Parse(text)) << text;
+      for (int expand = 0; expand < 6; ++expand) expectLikeParse(text, expand);
+    }
+  }
+  // Too deep below the cut: the limit counts the levels above it.
+  std::string deep = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  std::string tooDeep = "[" + deep + "]";
+  for (int expand : {0, 1, 2, 100}) {
+    expectLikeParse(deep, expand);
+    expectLikeParse(tooDeep, expand);
+  }
+}
+
+// Texts many blocks long with many cut values, valid and damaged at
+// random: the skipping goes on from value to value over a shared scan.
+TEST(ParseShallow, AgreesWithParseOnRandomTexts) {
+  testing::TextMaker maker(77);
+  std::mt19937 rng(3);
+  const char damage[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '1',
+                         '-', 'e', '.', ' ', '\x01', 't', '0', 'u'};
+  for (int i = 0; i < 300; ++i) {
+    std::string text = "[";
+    const size_t size = i % 10 == 0 ? 20000 : 300;
+    while (text.size() < size) text += maker.Value(5, i % 2 == 0) + ",";
+    text += "{}]";
+    for (int expand : {0, 1, 2, 4}) expectLikeParse(text, expand);
+    for (int j = 0; j < 3; ++j) {
+      std::string bad = text;
+      size_t at = std::uniform_int_distribution<size_t>(0, bad.size() - 1)(rng);
+      bad[at] = damage[rng() % sizeof damage];
+      for (int expand : {0, 1, 2, 4}) expectLikeParse(bad, expand);
+    }
+  }
 }
 
 }  // namespace
