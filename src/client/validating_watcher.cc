@@ -1,7 +1,5 @@
 #include "client/validating_watcher.h"
 
-#include "json/validate.h"
-
 namespace kivo::client {
 
 ValidatingWatcher::~ValidatingWatcher() { Stop(); }
@@ -11,6 +9,7 @@ void ValidatingWatcher::Start(long status, const char* data, size_t size) {
   data_ = data;
   size_ = size;
   verdict_.reset();
+  validator_.emplace(data, size);
   state_.store(0, std::memory_order_relaxed);
   thread_ = std::thread([this] { run(); });
 }
@@ -31,7 +30,7 @@ void ValidatingWatcher::Stop() {
 }
 
 void ValidatingWatcher::run() {
-  json::StreamingValidator validator(data_, size_);
+  json::StreamingValidator& validator = *validator_;
   size_t done = 0;
   for (;;) {
     uint64_t state = state_.load(std::memory_order_acquire);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/http.h"
+#include "json/validate.h"
 
 namespace kivo::client {
 
@@ -41,6 +42,9 @@ class ValidatingWatcher : public BodyWatcher {
   std::atomic<uint64_t> state_{0};
   const char* data_ = nullptr;
   size_t size_ = 0;
+  // Made on the caller's thread, so the checking thread allocates nothing
+  // (a first allocation there would cost it a malloc arena of its own).
+  std::optional<json::StreamingValidator> validator_;
   std::thread thread_;
   std::optional<bool> verdict_;
 };
