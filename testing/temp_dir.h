@@ -23,6 +23,8 @@ class TempDir {
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadAll(const std::string& path);
+// The permission bits of `path` (0 when it cannot be read).
+unsigned ModeOf(const std::string& path);
 // Writes a whole file, replacing it; aborts the test program on failure.
 void WriteAll(const std::string& path, const std::string& data);
 

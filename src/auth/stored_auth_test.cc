@@ -9,16 +9,12 @@
 namespace kivo::auth {
 namespace {
 
+using kivo::testing::ModeOf;
 using kivo::testing::ReadAll;
 using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
 
 Time at(const char* text) { return *ParseRfc3339(text); }
-
-unsigned modeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 StoredAuth sample() {
   StoredAuth a;
@@ -54,8 +50,8 @@ TEST(StoredAuth, SaveThenLoadRoundTripsAndIsPrivate) {
   ::mkdir(home.File(".config").c_str(), 0755);
   ASSERT_TRUE(SaveAuth(home.Path(), sample()));
   std::string path = home.File(".config/kivo/auth.json");
-  EXPECT_EQ(modeOf(home.File(".config/kivo")), 0700u);
-  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(home.File(".config/kivo")), 0700u);
+  EXPECT_EQ(ModeOf(path), 0600u);
   Result<StoredAuth> loaded = LoadAuth(home.Path());
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(loaded->accessToken, "tok<&>");
@@ -74,8 +70,8 @@ TEST(StoredAuth, SavingReplacesAWiderLongerFileWhole) {
   StoredAuth small;
   ASSERT_TRUE(SaveAuth(home.Path(), small));
   EXPECT_EQ(ReadAll(path), *EncodeAuth(small));
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(dir), 0755u) << "an existing directory keeps its bits";
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(dir), 0755u) << "an existing directory keeps its bits";
 }
 
 TEST(StoredAuth, LoadErrors) {

@@ -1,8 +1,6 @@
 // `kivo login`, `whoami` and `logout` together, in process, against real
 // headless Chromium and the fake web app: what is printed and what is
 // stored.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "auth/stored_auth.h"
@@ -17,14 +15,10 @@ namespace {
 
 using kivo::testing::FakeChrome;
 using kivo::testing::FakeWebApp;
+using kivo::testing::ModeOf;
 using kivo::testing::ReadAll;
 using kivo::testing::TempDir;
 using std::chrono::milliseconds;
-
-unsigned modeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 class LoginCommand : public ::testing::Test {
  protected:
@@ -62,8 +56,8 @@ TEST_F(LoginCommand, StoresTheSessionPrivatelyAndGreets) {
             "Company: co_42\n");
   EXPECT_EQ(err_.Text(), "");
 
-  EXPECT_EQ(modeOf(home_.File(".config/kivo")), 0700u);
-  EXPECT_EQ(modeOf(authFile()), 0600u);
+  EXPECT_EQ(ModeOf(home_.File(".config/kivo")), 0700u);
+  EXPECT_EQ(ModeOf(authFile()), 0600u);
   Result<auth::StoredAuth> stored = auth::LoadAuth(home_.Path());
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(ReadAll(authFile()), *auth::EncodeAuth(*stored)) << "the exact file layout";

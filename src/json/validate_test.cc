@@ -178,29 +178,36 @@ TEST(IsValid, NumbersAcrossChangesOfCheckingMode) {
   }
 }
 
+// `text` with one byte removed, inserted or replaced at random.
+std::string damaged(const std::string& text, std::mt19937& rng) {
+  static constexpr char kDamage[] = {'"', '\\', ',', ':', '[', ']', '{',
+                                     '}', '1', '-', 'e', '.', ' ', '\n',
+                                     '\x01', 't', '0', '+', 'u'};
+  std::string bad = text;
+  size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
+  switch (rng() % 3) {
+    case 0:
+      if (at < bad.size()) bad.erase(at, 1);
+      break;
+    case 1:
+      bad.insert(at, 1, kDamage[rng() % sizeof kDamage]);
+      break;
+    default:
+      if (at < bad.size()) bad[at] = kDamage[rng() % sizeof kDamage];
+  }
+  return bad;
+}
+
 // Random texts, valid by construction, then damaged at random: IsValid
 // must agree with the parser, an independent implementation.
 TEST(IsValid, AgreesWithParserOnRandomTexts) {
   testing::TextMaker maker(20240601);
   std::mt19937 rng(7);
-  const char damage[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '1', '-',
-                         'e', '.', ' ', '\n', '\x01', 't', '0', '+'};
   for (int i = 0; i < 3000; ++i) {
     std::string text = maker.Value(5, i % 2 == 0);
     expectValid(text, true);
     for (int j = 0; j < 3; ++j) {
-      std::string bad = text;
-      size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
-      switch (rng() % 3) {
-        case 0:
-          if (at < bad.size()) bad.erase(at, 1);
-          break;
-        case 1:
-          bad.insert(at, 1, damage[rng() % sizeof damage]);
-          break;
-        default:
-          if (at < bad.size()) bad[at] = damage[rng() % sizeof damage];
-      }
+      std::string bad = damaged(text, rng);
       expectValid(bad, Parse(bad).has_value());
     }
   }
@@ -256,26 +263,6 @@ void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
         << "pieces of " << pieces[i] << " (0: random), poison '" << poison
         << "', " << describe(text);
   }
-}
-
-// `text` with one byte removed, inserted or replaced at random.
-std::string damaged(const std::string& text, std::mt19937& rng) {
-  static constexpr char kDamage[] = {'"', '\\', ',', ':', '[', ']', '{',
-                                     '}', '1', '-', 'e', '.', ' ', '\n',
-                                     '\x01', 't', '0', '+', 'u'};
-  std::string bad = text;
-  size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
-  switch (rng() % 3) {
-    case 0:
-      if (at < bad.size()) bad.erase(at, 1);
-      break;
-    case 1:
-      bad.insert(at, 1, kDamage[rng() % sizeof kDamage]);
-      break;
-    default:
-      if (at < bad.size()) bad[at] = kDamage[rng() % sizeof kDamage];
-  }
-  return bad;
 }
 
 TEST(StreamingValidator, AgreesWithIsValidOnShortTexts) {
