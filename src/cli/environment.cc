@@ -16,6 +16,7 @@ Environment SystemEnvironment(Output& out, Output& err) {
   env.endpoints = DefaultEndpoints();
   env.login.endpoints = env.endpoints;
   env.login.chromeCandidates = login::SplitChromeCandidates(build::kChromeCandidates);
+  env.watchInterrupts = true;
   env.update.updateBase = env.endpoints.updateBase;
   env.update.version = std::string(build::kVersion);
   env.update.os = std::string(build::kOS);

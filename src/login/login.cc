@@ -113,13 +113,27 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
 
   progress.Write("Extracting token...\n");
   progress.Flush();
+  // A cancellation now still ends the login the same way, at the next step:
+  // the user asked to stop, so nothing is stored and the window goes.
+  auto cancelled = [&](Signal::Clock::time_point until) {
+    if (config.cancel != nullptr) return config.cancel->WaitUntil(until);
+    std::this_thread::sleep_until(until);
+    return false;
+  };
+  auto abandon = [&]() -> Result<auth::StoredAuth> {
+    chrome->Kill();
+    exited->Wait();
+    return Fail("login cancelled");
+  };
   std::string cookies = ExtractCookies(debugPort, config.endpoints, config.cdpReplyWait);
   DevToolsLimits limits{.replyWait = config.cdpReplyWait, .scriptWait = config.scriptWait};
   std::optional<auth::StoredAuth> record;
   for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(config.tokenPause);
+    auto pause = attempt > 0 ? config.tokenPause : std::chrono::milliseconds(0);
+    if (cancelled(Signal::Clock::now() + pause)) return abandon();
     record = TryFetchJWT(debugPort, cookies, config.endpoints, limits);
   }
+  if (cancelled(Signal::Clock::now())) return abandon();
   // The user keeps the signed-in window, token or not.
   chrome->Release();
   if (!record) return Fail("could not extract access token — try logging in again");

@@ -168,6 +168,34 @@ TEST(Login, CancelledBeforeThePortIsKnown) {
   EXPECT_FALSE(exists(chrome.UserDataDir()));
 }
 
+// Progress that sets `cancel` as soon as the token phase begins.
+class CancelOnExtracting : public StringOutput {
+ public:
+  explicit CancelOnExtracting(Signal& cancel) : cancel_(cancel) {}
+  void Write(std::string_view text) override {
+    StringOutput::Write(text);
+    if (text.starts_with("Extracting")) cancel_.Notify();
+  }
+
+ private:
+  Signal& cancel_;
+};
+
+TEST(Login, CancelledAfterSignInStoresNothingAndClosesTheWindow) {
+  FakeWebApp app({});
+  FakeChrome chrome(FakeChrome::HeadlessBody());
+  Signal cancel;
+  CancelOnExtracting progress(cancel);
+  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
+  config.cancel = &cancel;
+  auto got = LoginWithBrowser(config, progress);
+  ASSERT_FALSE(got) << "a record came back";
+  EXPECT_EQ(got.error().Message(), "login cancelled");
+  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\nExtracting token...\n");
+  EXPECT_FALSE(chrome.IsRunning());
+  EXPECT_FALSE(exists(chrome.UserDataDir()));
+}
+
 TEST(Login, ChromeThatNeverAnnouncesItsPort) {
   FakeWebApp app({});
   FakeChrome chrome("echo starting >&2; exec sleep 30");
