@@ -13,7 +13,8 @@ std::string KivoBinary() { return KIVO_BINARY_PATH; }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
-                         std::optional<size_t> stdoutCloseAfter) {
+                         std::optional<size_t> stdoutCloseAfter,
+                         const std::function<void(int pid, const std::string& out)>& onOutput) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
   std::vector<std::string> envStrings;
@@ -61,6 +62,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::close(outPipe[0]);
         outOpen = false;
       }
+      if (i == 0 && onOutput) onOutput(pid, dest);
     }
   }
   int status = 0;

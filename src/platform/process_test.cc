@@ -37,10 +37,13 @@ TEST(Process, ChildStartsWithNoSignalBlocked) {
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &previous), 0);
   auto pipe = Pipe::Make();
   ASSERT_TRUE(pipe);
-  auto p = Process::Start("/bin/sh", {"-c", "grep SigBlk /proc/$$/status >&2"}, *pipe);
+  // The shell reads its own mask with builtins alone, before any fork.
+  auto p = Process::Start(
+      "/bin/sh", {"-c", "while read -r k v; do [ \"$k\" = SigBlk: ] && echo \"$v\" >&2; done < /proc/$$/status"},
+      *pipe);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ASSERT_TRUE(p) << p.error().Message();
-  EXPECT_EQ(readAll(*pipe), "SigBlk:\t0000000000000000\n");
+  EXPECT_EQ(readAll(*pipe), "0000000000000000\n");
   p->Wait();
 }
 
