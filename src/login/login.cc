@@ -52,12 +52,13 @@ class ProfileDir {
 // start) until signed in, Chrome exits or the caller cancels. A slow check
 // does not cause catch-up checks.
 void pollSignIn(std::string debugPort, std::string webAppOrigin,
-                std::chrono::milliseconds period, std::shared_ptr<Signal> signedIn,
+                std::chrono::milliseconds period, std::chrono::milliseconds listWait,
+                std::shared_ptr<Signal> signedIn,
                 std::shared_ptr<Signal> exited, const Signal* cancel) {
   auto next = Signal::Clock::now() + period;
   while (true) {
     if (WaitForFirst({cancel, exited.get()}, next)) return;
-    if (IsKivoLoggedIn(debugPort, webAppOrigin)) {
+    if (IsKivoLoggedIn(debugPort, webAppOrigin, listWait)) {
       signedIn->Notify();
       return;
     }
@@ -97,7 +98,7 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
     exited->Notify();
   }).detach();
   std::thread poller(pollSignIn, debugPort, config.endpoints.webAppOrigin, config.pollPeriod,
-                     signedIn, exited, config.cancel);
+                     config.targetListWait, signedIn, exited, config.cancel);
 
   enum { kCancelled, kExited, kSignedIn };
   auto first = WaitForFirst({config.cancel, exited.get(), signedIn.get()},
@@ -125,8 +126,12 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
     exited->Wait();
     return Fail("login cancelled");
   };
-  std::string cookies = ExtractCookies(debugPort, config.endpoints, config.cdpReplyWait);
-  DevToolsLimits limits{.replyWait = config.cdpReplyWait, .scriptWait = config.scriptWait};
+  DevToolsLimits limits{.replyWait = config.cdpReplyWait,
+                        .scriptWait = config.scriptWait,
+                        .targetListWait = config.targetListWait,
+                        .ws = config.ws,
+                        .now = config.now};
+  std::string cookies = ExtractCookies(debugPort, config.endpoints, limits);
   std::optional<auth::StoredAuth> record;
   for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
     auto pause = attempt > 0 ? config.tokenPause : std::chrono::milliseconds(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "base/error.h"
 #include "base/output.h"
 #include "login/signal.h"
+#include "login/targets.h"
+#include "login/websocket.h"
+#include "platform/clock.h"
 
 namespace kivo::login {
 
@@ -30,6 +34,10 @@ struct LoginConfig {
   std::chrono::milliseconds tokenPause{2000};    // between token tries
   std::chrono::milliseconds scriptWait{5000};    // for the page's token requests
   std::chrono::milliseconds cdpReplyWait{5000};  // per DevTools call
+  std::chrono::milliseconds targetListWait = kTargetListWait;  // per target-list fetch
+  WsLimits ws{};                                  // to open a DevTools connection
+  // The clock the new record's expiry is taken from.
+  std::function<Time()> now = platform::Now;
   int tokenTries = 5;
   // The caller's cancellation: once set while Chrome runs and before the
   // record is returned, Chrome is killed and the login fails with "login
