@@ -8,9 +8,10 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
-# The login tests drive a real browser; the benchmarks compare against curl and jq.
+# The login tests drive a real browser; the update tests sign with minisign;
+# the benchmarks compare against curl and jq.
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium curl jq python3 time)
+  packages+=(chromium curl jq python3 time minisign)
 fi
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes; the
 # test run fuzzes too.
