@@ -13,6 +13,11 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(chromium curl jq python3 time minisign)
 fi
+# The fuzz targets need clang and its libFuzzer and sanitizer runtimes; the
+# test run fuzzes too.
+if [ "${1:-}" = "--fuzz" ] || [ "${1:-}" = "--test" ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
