@@ -9,9 +9,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
 # The login tests drive a real browser; the benchmarks compare against curl and jq.
-if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium curl jq python3 time)
-fi
+# --windows: the cross toolchain, Wine to run the result, and what building
+# curl and libsodium from their Debian source packages takes.
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=(chromium curl jq python3 time) ;;
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+                 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+                 wine64 dpkg-dev autoconf automake libtool make) ;;
+  esac
+done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -16,7 +16,7 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` and an environment of exactly `env` (name to
-// value), standard input from /dev/null. When `stdoutCloseAfter` is set,
+// value), standard input from the null device. When `stdoutCloseAfter` is set,
 // standard output is a pipe whose reader stops reading and closes after that
 // many bytes, as `| head -c N` would.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
@@ -25,5 +25,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 // The built kivo executable.
 std::string KivoBinary();
+
+// The environment variable that names the home directory: HOME, or
+// USERPROFILE on Windows.
+std::string HomeVariable();
 
 }  // namespace kivo::testing

@@ -1,13 +1,14 @@
 #include "login/chrome.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <thread>
 
+#include "build_config.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::login {
@@ -83,6 +84,7 @@ TEST(Chrome, KeepsDrainingAfterThePort) {
 }
 
 TEST(Chrome, FindsTheFirstExecutableCandidate) {
+  if (build::kOS == "windows") GTEST_SKIP() << "no execute permission bit there";
   testing::TempDir dir;
   std::string plain = dir.File("plain");
   std::string exe = dir.File("chrome");
@@ -90,8 +92,8 @@ TEST(Chrome, FindsTheFirstExecutableCandidate) {
   testing::WriteAll(plain, "#!/bin/sh\n");
   testing::WriteAll(exe, "#!/bin/sh\n");
   testing::WriteAll(other, "#!/bin/sh\n");
-  chmod(exe.c_str(), 0755);
-  chmod(other.c_str(), 0755);
+  std::filesystem::permissions(exe, std::filesystem::perms(0755));
+  std::filesystem::permissions(other, std::filesystem::perms(0755));
   EXPECT_EQ(FindChrome({dir.File("missing"), plain, dir.Path(), exe, other}, false), exe);
   EXPECT_EQ(FindChrome({dir.File("missing"), plain}, false), "");
   EXPECT_EQ(FindChrome({}, false), "");

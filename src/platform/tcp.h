@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace kivo::platform {
 
@@ -35,7 +36,7 @@ class TcpConn {
   static Result<TcpConn> Dial(std::string_view address,
                               std::chrono::milliseconds timeout);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
 
   // Writes all of `data` in one call. Fails with "write tcp: <reason>".
   Result<void> Write(std::string_view data);
@@ -58,11 +59,11 @@ class TcpConn {
   void Close();
 
  private:
-  explicit TcpConn(int fd);
+  explicit TcpConn(OwnedHandle fd);
   // Refills the buffer once it is empty; 0 bytes means end of stream.
   Result<size_t> fill();
 
-  int fd_ = -1;
+  OwnedHandle fd_;
   std::optional<Clock::time_point> deadline_;
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;
@@ -94,7 +95,7 @@ class TcpListener {
   void Close();
 
  private:
-  int fd_ = -1;
+  OwnedHandle fd_;
   int port_ = 0;
 };
 
