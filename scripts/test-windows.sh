@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Cross-builds kivo.exe and its tests for Windows and runs them under Wine,
+# in a Wine prefix of their own inside the build directory.
+#   bash scripts/test-windows.sh [BUILD_DIR [test arguments...]]
+# BUILD_DIR defaults to build-windows; test arguments such as
+# --gtest_filter=... go to the test program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build-windows}"
+shift || true
+
+KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_test_child" \
+  bash scripts/build-windows.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Debian's wine64 package has its loader here; the wine package adds
+# /usr/bin/wine.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+export WINEPREFIX="$PWD/$build_dir/wine-prefix"
+export WINEDEBUG=-all
+# Wine turns a Linux program's arguments into UTF-16 by the locale.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1
+fi
+
+version="$("$wine" "$build_dir/kivo.exe" version)"
+if [ "$version" != "kivo 1.0.0 (windows/amd64)" ]; then
+  echo "kivo.exe version printed: $version" >&2
+  exit 1
+fi
+# Only Windows' own DLLs may remain.
+dlls="$(x86_64-w64-mingw32-objdump -p "$build_dir/kivo.exe" | sed -n 's/.*DLL Name: //p' | sort -u)"
+echo "kivo.exe imports: $(echo $dlls)"
+
+status=0
+"$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?
+# End what is left of this prefix's Wine processes.
+WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+exit $status
