@@ -116,8 +116,11 @@ build_package() {
 # replies; no other protocol or library. Only the library and its headers
 # are built.
 build_curl() {
+  # Debian's last patches name the library after a TLS flavour of its own
+  # (libcurl-nss); the code is the same, so it is installed as libcurl.a.
   BUILD_STEP='make -j"$jobs" -C lib && make -C lib install && make -C include install &&
-              install -D -m 0644 libcurl.pc "$prefix/lib/pkgconfig/libcurl.pc"' \
+              install -D -m 0644 libcurl.pc "$prefix/lib/pkgconfig/libcurl.pc" &&
+              for a in "$prefix"/lib/libcurl-*.a; do cp "$a" "$prefix/lib/libcurl.a"; done' \
   build_package curl curl \
     --with-schannel --with-zlib \
     --disable-ftp --disable-file --disable-ldap --disable-ldaps \

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "json/test_texts.h"
 #include "json/validate.h"
 
 namespace kivo::json {
@@ -84,7 +85,7 @@ void expectNoReadPastAvailable(const std::string& text) {
     }
   }
   validator.Advance(text.size());
-  EXPECT_EQ(validator.Finish(), IsValid(text)) << describe(text);
+  EXPECT_EQ(validator.Finish(), IsValid(text)) << testing::Describe(text);
 }
 
 TEST(StreamingValidator, NeverReadsPastAvailable) {

@@ -213,13 +213,6 @@ TEST(IsValid, AgreesWithParserOnRandomTexts) {
 
 // ---- StreamingValidator
 
-// Up to 200 bytes of `text` for a failure message.
-std::string describe(const std::string& text) {
-  if (text.size() <= 200) return "text: " + text;
-  return "text of " + std::to_string(text.size()) +
-         " bytes starting: " + text.substr(0, 200);
-}
-
 // Feeds `text` to a StreamingValidator as it would arrive in pieces of
 // `piece` bytes (0: random sizes from `rng`), in a buffer whose bytes past
 // what has arrived hold `poison`: a validator that looked there would see
@@ -241,7 +234,7 @@ bool streamedVerdict(const std::string& text, size_t piece, char poison,
     available += n;
     validator.Advance(available);
     EXPECT_FALSE(valid && validator.Failed())
-        << "failed after " << available << " bytes, " << describe(text);
+        << "failed after " << available << " bytes, " << testing::Describe(text);
     if (available < text.size()) {
       EXPECT_FALSE(validator.Finish()) << "verdict before the end";
     }
@@ -259,7 +252,7 @@ void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
     const char poison = kPoisons[(i + text.size()) % std::size(kPoisons)];
     EXPECT_EQ(streamedVerdict(text, pieces[i], poison, rng), want)
         << "pieces of " << pieces[i] << " (0: random), poison '" << poison
-        << "', " << describe(text);
+        << "', " << testing::Describe(text);
   }
 }
 
