@@ -25,7 +25,8 @@ std::vector<std::string> ChromeLocations() {
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) {
+    // "." or "bin" would make the browser depend on the current directory.
+    if (end > start && path[start] == '/') {
       std::string dir(path.substr(start, end - start));
       for (const char* n : names) out.push_back(JoinPath(dir, n));
     }
