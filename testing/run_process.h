@@ -17,7 +17,7 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` and an environment of exactly `env` (name to
-// value), standard input from /dev/null. When `stdoutCloseAfter` is set,
+// value), standard input from the null device. When `stdoutCloseAfter` is set,
 // standard output is a pipe whose reader stops reading and closes after that
 // many bytes, as `| head -c N` would. `onOutput`, when set, is called with
 // the child's process id and its standard output so far each time more
@@ -30,5 +30,9 @@ ProcessResult RunProcess(
 
 // The built kivo executable.
 std::string KivoBinary();
+
+// The environment variable that names the home directory: HOME, or
+// USERPROFILE on Windows.
+std::string HomeVariable();
 
 }  // namespace kivo::testing

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "build_config.h"
 #include "cli/help.h"
 #include "testing/fake_service.h"
 #include "testing/run_process.h"
@@ -17,6 +18,7 @@
 namespace kivo::cli {
 namespace {
 
+using kivo::testing::HomeVariable;
 using kivo::testing::KivoBinary;
 using kivo::testing::ProcessResult;
 using kivo::testing::RunProcess;
@@ -26,7 +28,7 @@ using kivo::testing::WriteAll;
 class Executable : public ::testing::Test {
  protected:
   ProcessResult kivo(const std::vector<std::string>& args) {
-    return RunProcess(KivoBinary(), args, {{"HOME", home_.Path()}, {"PATH", "/usr/bin:/bin"}});
+    return RunProcess(KivoBinary(), args, {{HomeVariable(), home_.Path()}, {"PATH", "/usr/bin:/bin"}});
   }
   void writeAuth(const std::string& content) {
     std::string dir = home_.File(".config/kivo");
@@ -45,7 +47,10 @@ TEST_F(Executable, HelpGoesToStandardErrorWithStatusZero) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, usage) << (args.empty() ? "" : args[0]);
   }
-  for (std::string name : {"ME", "exp", ""}) {
+  // A name with non-ASCII letters and a space comes back byte for byte (on
+  // Windows it travels as UTF-16 on the command line), and no carriage
+  // return is added to the line feeds.
+  for (std::string name : {"ME", "exp", "", "Zo\xc3\xab \xe2\x82\xac"}) {
     ProcessResult r = kivo({name});
     EXPECT_EQ(r.status, 0) << name;
     EXPECT_EQ(r.out, "");
@@ -77,8 +82,9 @@ TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
   // Without a home directory the argument is still checked first.
   ProcessResult r = RunProcess(KivoBinary(), {"card"}, {});
   EXPECT_EQ(r.err, "error: usage: kivo card <card-id>\n");
-  r = RunProcess(KivoBinary(), {"me"}, {});
-  EXPECT_EQ(r.err, "error: get home dir: $HOME is not defined\n");
+  r = RunProcess(KivoBinary(), {"me"}, {{HomeVariable(), ""}});
+  EXPECT_EQ(r.err, build::kOS == "windows" ? "error: get home dir: %userprofile% is not defined\n"
+                                           : "error: get home dir: $HOME is not defined\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -87,7 +93,9 @@ TEST_F(Executable, VersionWhoamiLogout) {
            {"version"}, {"-v"}, {"--version", "extra"}}) {
     ProcessResult r = kivo(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kivo 1.0.0 (linux/amd64)\n") << args[0];
+    EXPECT_EQ(r.out, "kivo 1.0.0 (" + std::string(build::kOS) + "/" + std::string(build::kArch) +
+                         ")\n")
+        << args[0];
     EXPECT_EQ(r.err, "");
   }
   writeAuth(R"({"access_token":"secret","company_id":"c9","user_id":"u7","email":"",)"
@@ -121,7 +129,7 @@ TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   service.SetReply("/big", big);
   writeAuth(R"({"access_token":"t","expires_at":"2999-01-01T00:00:00Z"})");
   ProcessResult r = RunProcess(KivoBinary(), {"get", service.Origin() + "/big"},
-                               {{"HOME", home_.Path()}}, /*stdoutCloseAfter=*/10);
+                               {{HomeVariable(), home_.Path()}}, /*stdoutCloseAfter=*/10);
   EXPECT_EQ(r.out, "[\n  {\n    ");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

@@ -1,3 +1,4 @@
+// POSIX only: signals and fork; the Windows watcher takes console control events instead.
 #include "platform/interrupt.h"
 
 #include <gtest/gtest.h>

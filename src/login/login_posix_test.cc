@@ -1,3 +1,4 @@
+// POSIX only: drives a real headless Chromium, which has no Windows build here.
 #include "login/login.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// POSIX only: starts /bin/sh and /bin/sleep; the Windows cases are in process_win32_test.cc.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// POSIX only: drives a real headless Chromium, which has no Windows build here.
 // `kivo login`, `whoami` and `logout` together, in process, against real
 // headless Chromium and the fake web app: what is printed and what is
 // stored.
