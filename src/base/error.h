@@ -30,8 +30,15 @@ class Error {
   std::shared_ptr<const Error> cause_;  // shared so Error stays cheap to copy
 };
 
+// What every fallible function returns: the value, or the Error that says
+// why there is none. [[nodiscard]] on the type itself, so that dropping a
+// Result anywhere is a compile error (the build turns the warning into one);
+// a deliberate drop is written `(void)`.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
 // Shorthands for the failure side of a Result.
 inline std::unexpected<Error> Fail(std::string message) {
