@@ -9,17 +9,32 @@
 #include <string>
 #include <vector>
 
-#include "json/portable.h"
 #include "json/test_texts.h"
 #include "json/value.h"
 
 namespace kivo::json {
 namespace {
 
-// Both the vector and the portable paths must give `want`.
+// The engines this machine runs; the portable one first.
+std::vector<Engine> supportedEngines() {
+  std::vector<Engine> engines;
+  for (Engine e : kAllEngines) {
+    if (EngineSupported(e)) engines.push_back(e);
+  }
+  return engines;
+}
+
+// Every engine, with either way of checking numbers, must give `want`.
 void expectValid(const std::string& text, bool want) {
-  EXPECT_EQ(IsValid(text), want) << "text: " << text;
-  EXPECT_EQ(IsValidPortable(text), want) << "portable, text: " << text;
+  for (Engine e : supportedEngines()) {
+    for (NumberChecks numbers :
+         {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
+      EXPECT_EQ(IsValid(text, e, numbers), want)
+          << EngineName(e) << ", numbers "
+          << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one")
+          << ", text: " << text;
+    }
+  }
 }
 
 std::string nested(int depth, const std::string& inner = "") {
@@ -228,9 +243,9 @@ std::string describe(const std::string& text) {
 // something else than the text. Checks that Failed() is never wrong on the
 // way and returns Finish().
 bool streamedVerdict(const std::string& text, size_t piece, char poison,
-                     std::mt19937& rng) {
+                     Engine engine, std::mt19937& rng) {
   std::string buffer(text.size(), poison);
-  StreamingValidator validator(buffer.data(), buffer.size());
+  StreamingValidator validator(buffer.data(), buffer.size(), engine);
   const bool valid = IsValid(text);
   size_t available = 0;
   validator.Advance(0);
@@ -257,9 +272,13 @@ void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
   const bool want = IsValid(text);
   static constexpr char kPoisons[] = {'1', '"', '\\', ' ', ']', 'e'};
   const size_t pieces[] = {1, 63, 64, 65, 4096, 0};
+  // Each way of feeding on another engine, in turn.
+  static const std::vector<Engine> engines = supportedEngines();
   for (size_t i = 0; i < std::size(pieces); ++i) {
     const char poison = kPoisons[(i + text.size()) % std::size(kPoisons)];
-    EXPECT_EQ(streamedVerdict(text, pieces[i], poison, rng), want)
+    const Engine engine = engines[(i + text.size()) % engines.size()];
+    EXPECT_EQ(streamedVerdict(text, pieces[i], poison, engine, rng), want)
+        << EngineName(engine) << ", "
         << "pieces of " << pieces[i] << " (0: random), poison '" << poison
         << "', " << describe(text);
   }
@@ -387,10 +406,10 @@ class GuardedText {
 // Feeds `text` so that each Advance ends at a page boundary beyond which
 // nothing may be read, then the whole text with nothing readable after
 // it. Over-reading crashes; the verdict must be IsValid's.
-void expectNoReadPastAvailable(const std::string& text) {
+void expectNoReadPastAvailable(const std::string& text, Engine engine) {
   GuardedText guarded(text);
   ASSERT_TRUE(guarded.Ok());
-  StreamingValidator validator(guarded.Data(), text.size());
+  StreamingValidator validator(guarded.Data(), text.size(), engine);
   std::vector<size_t> boundaries = guarded.Boundaries();
   if (!boundaries.empty()) {
     ASSERT_TRUE(guarded.Hide(boundaries[0]));
@@ -403,10 +422,17 @@ void expectNoReadPastAvailable(const std::string& text) {
     }
   }
   validator.Advance(text.size());
-  EXPECT_EQ(validator.Finish(), IsValid(text)) << describe(text);
+  EXPECT_EQ(validator.Finish(), IsValid(text))
+      << EngineName(engine) << ", " << describe(text);
 }
 
 TEST(StreamingValidator, NeverReadsPastAvailable) {
+  const std::vector<Engine> engines = supportedEngines();
+  size_t round = 0;
+  // Each text on another engine, in turn.
+  auto expectNoReadPast = [&](const std::string& text) {
+    expectNoReadPastAvailable(text, engines[round++ % engines.size()]);
+  };
   // A unit with every kind of token; the trailing white space moves which
   // of its bytes meet each page boundary, the leading white space where
   // the blocks start relative to the boundaries.
@@ -422,7 +448,7 @@ TEST(StreamingValidator, NeverReadsPastAvailable) {
   for (const std::string* b : {&body, &dense}) {
     for (size_t lead : {0, 1, 2, 3, 4, 5, 31, 60, 61, 62, 63}) {
       for (size_t trail = 0; trail < 128; ++trail) {
-        expectNoReadPastAvailable(std::string(lead, ' ') + *b +
+        expectNoReadPast(std::string(lead, ' ') + *b +
                                   std::string(trail, ' '));
       }
     }
@@ -430,11 +456,11 @@ TEST(StreamingValidator, NeverReadsPastAvailable) {
   // Texts that end in a token, and invalid ones.
   for (size_t trail = 0; trail < 70; ++trail) {
     std::string spaces(5000 + trail, ' ');
-    expectNoReadPastAvailable(spaces + "-12.5e+7");
-    expectNoReadPastAvailable(spaces + "true");
-    expectNoReadPastAvailable(spaces + "\"abc\\u12");
-    expectNoReadPastAvailable(body.substr(0, 8000 + trail));
-    expectNoReadPastAvailable(body.substr(0, 8000 + trail) + "\\u12G4");
+    expectNoReadPast(spaces + "-12.5e+7");
+    expectNoReadPast(spaces + "true");
+    expectNoReadPast(spaces + "\"abc\\u12");
+    expectNoReadPast(body.substr(0, 8000 + trail));
+    expectNoReadPast(body.substr(0, 8000 + trail) + "\\u12G4");
   }
 }
 
