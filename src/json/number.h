@@ -19,11 +19,57 @@ struct NumberScan {
   Fault fault;
 };
 
+// Helpers of ScanNumber.
+namespace number_detail {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline const char* skipDigits(const char* p, const char* end) {
+  while (p < end && isDigit(*p)) ++p;
+  return p;
+}
+
+// One or more digits at p, or the fault `missing`.
+inline NumberScan digits(const char* p, const char* end, NumberScan::Fault missing) {
+  if (p == end) return {end, NumberScan::Fault::kEnd};
+  if (!isDigit(*p)) return {p, missing};
+  return {skipDigits(p + 1, end), NumberScan::Fault::kNone};
+}
+
+}  // namespace number_detail
+
 // Reads the longest number at `p` (p < end), reading only [p, end). What
 // follows the number is not looked at beyond its first byte, so "01" reads
 // as the number 0 followed by '1': the caller decides whether that byte may
-// follow a number.
-NumberScan ScanNumber(const char* p, const char* end);
+// follow a number. Inline: the validator's walk calls it for every number
+// outside the stretches stage one checks.
+inline NumberScan ScanNumber(const char* p, const char* end) {
+  using number_detail::digits;
+  using Fault = NumberScan::Fault;
+  if (*p == '-') ++p;
+  NumberScan r;
+  if (p < end && *p == '0') {
+    r = {p + 1, Fault::kNone};
+  } else {
+    r = digits(p, end, Fault::kInteger);
+    if (r.fault != Fault::kNone) return r;
+  }
+  p = r.at;
+  if (p < end && *p == '.') {
+    r = digits(p + 1, end, Fault::kFraction);
+    if (r.fault != Fault::kNone) return r;
+    p = r.at;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    r = digits(p, end, Fault::kExponent);
+    if (r.fault != Fault::kNone) return r;
+    p = r.at;
+  }
+  return {p, Fault::kNone};
+}
+
 
 // Whether a byte may stand right after a number or literal: white space,
 // brackets, colon, comma, or a quote (which the grammar then rejects on its

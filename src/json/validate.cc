@@ -4,9 +4,10 @@
 // tokens in order and checks that they follow the grammar.
 //
 // The walk is a loop over token starts with a named state saying what the
-// next token may be. Only a closing bracket consults the stack of open
-// containers, one bit per level, so the stack space is the same for any
-// text. A string is just its opening quote here (stage one checked its
+// next token may be; a table gives the state after each kind of token in
+// each state, so most tokens cost two lookups and no branch on the state.
+// Only a closing bracket consults the stack of open containers, one bit
+// per level, so the stack space is the same for any text. A string is just its opening quote here (stage one checked its
 // insides); literals, and numbers where stage one left them, are checked
 // where they start.
 //
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,7 +64,7 @@ enum class Verdict : uint8_t {
 };
 
 // What the next token may be.
-enum class State : uint8_t {
+enum State : uint8_t {
   kDocument,     // the top-level value
   kObjectFirst,  // a key, or } of an empty object
   kKey,          // a key, after a comma
@@ -73,16 +75,70 @@ enum class State : uint8_t {
   kArrayValue,   // an element, after a comma
   kArrayNext,    // after an element: a comma or ]
   kEnd,          // after the top-level value: nothing
+  kFault,        // the text is invalid
+  kStates,
 };
 
-// The state after a value that stands where `state` expected it.
-State afterValue(State state) {
-  switch (state) {
-    case State::kDocument: return State::kEnd;
-    case State::kMemberValue: return State::kObjectNext;
-    default: return State::kArrayNext;
-  }
+// What a token start is, for the transitions.
+enum Token : uint8_t {
+  kQuote,  // a string (stage one checked its insides)
+  kColonToken,
+  kComma,
+  kOpenObject,
+  kOpenArray,
+  kCloseObject,
+  kCloseArray,
+  kScalar,  // the first byte of a number or literal (or of junk)
+  kTokens,
+};
+
+constexpr std::array<Token, 256> makeTokens() {
+  std::array<Token, 256> t{};
+  t.fill(kScalar);
+  t['"'] = kQuote;
+  t[':'] = kColonToken;
+  t[','] = kComma;
+  t['{'] = kOpenObject;
+  t['['] = kOpenArray;
+  t['}'] = kCloseObject;
+  t[']'] = kCloseArray;
+  return t;
 }
+constexpr std::array<Token, 256> kTokenOf = makeTokens();
+
+using StepTable = std::array<std::array<State, kTokens>, kStates>;
+
+// The state after each token in each state; kFault where the grammar has
+// no such step. After a closing bracket the stack decides instead (the
+// entry only says that the bracket may stand there).
+constexpr StepTable makeSteps() {
+  StepTable steps{};
+  for (auto& row : steps) row.fill(kFault);
+  // Where a value may stand, and the state after it.
+  const std::pair<State, State> values[] = {
+      {kDocument, kEnd},
+      {kMemberValue, kObjectNext},
+      {kArrayFirst, kArrayNext},
+      {kArrayValue, kArrayNext},
+  };
+  for (auto [at, after] : values) {
+    steps[at][kQuote] = after;
+    steps[at][kScalar] = after;
+    steps[at][kOpenObject] = kObjectFirst;
+    steps[at][kOpenArray] = kArrayFirst;
+  }
+  steps[kObjectFirst][kQuote] = kColon;
+  steps[kObjectFirst][kCloseObject] = kObjectNext;
+  steps[kKey][kQuote] = kColon;
+  steps[kColon][kColonToken] = kMemberValue;
+  steps[kObjectNext][kComma] = kKey;
+  steps[kObjectNext][kCloseObject] = kObjectNext;
+  steps[kArrayFirst][kCloseArray] = kArrayNext;
+  steps[kArrayNext][kComma] = kArrayValue;
+  steps[kArrayNext][kCloseArray] = kArrayNext;
+  return steps;
+}
+constexpr StepTable kSteps = makeSteps();
 
 // Token starts that begin a value with nothing more to check here: a
 // string, or a number stage one has checked.
@@ -156,7 +212,7 @@ Verdict streamingScalar(const char* p, const char* limit, bool final,
 struct Walker {
   DepthStack stack;
   Structure::Cursor cursor;
-  State state = State::kDocument;
+  State state = kDocument;
   // Streaming: the start of a number or literal whose end has not arrived;
   // the walk resumes there, in `state`.
   const char* pending = nullptr;
@@ -172,7 +228,7 @@ struct Walker {
     State s = state;
     const char* p = pending;
     pending = nullptr;
-    for (;;) {
+    for (;; p = nullptr) {
       if (p == nullptr) {
         p = NextPosition(structure, c);
         if (p == nullptr) {
@@ -181,100 +237,42 @@ struct Walker {
             state = s;
             return Verdict::kMore;
           }
-          return s == State::kEnd && structure.Valid() ? Verdict::kValid
-                                                       : Verdict::kInvalid;
+          return s == kEnd && structure.Valid() ? Verdict::kValid
+                                                : Verdict::kInvalid;
         }
       }
-      switch (s) {
-        case State::kObjectFirst:
-          if (*p == '}') {
-            s = close();
-            break;
+      const Token token = kTokenOf[static_cast<unsigned char>(*p)];
+      const State next = kSteps[s][token];
+      if (next == kFault) return Verdict::kInvalid;
+      if (token <= kComma) {
+        // Strings, colons and commas only move the walk on.
+        if (token == kComma && c.numbersChecked && next == kArrayValue) {
+          // Runs of numbers and strings where stage one has checked the
+          // numbers: each element and comma taken straight from the
+          // batch, while that is all there is.
+          while (c.stop - c.cur >= 2 && startsSimpleValue(c.base[c.cur[0]]) &&
+                 c.base[c.cur[1]] == ',') {
+            c.cur += 2;
           }
-          [[fallthrough]];
-        case State::kKey:
-          if (*p != '"') return Verdict::kInvalid;
-          s = State::kColon;
-          break;
-        case State::kColon:
-          if (*p != ':') return Verdict::kInvalid;
-          s = State::kMemberValue;
-          break;
-        case State::kObjectNext:
-          if (*p == ',') {
-            s = State::kKey;
-          } else if (*p == '}') {
-            s = close();
-          } else {
-            return Verdict::kInvalid;
-          }
-          break;
-        case State::kArrayNext:
-          if (*p == ',') {
-            if (c.numbersChecked) {
-              // Runs of numbers and strings where stage one has checked
-              // the numbers: each element and comma taken straight from
-              // the batch, while that is all there is.
-              while (c.stop - c.cur >= 2 &&
-                     startsSimpleValue(c.base[c.cur[0]]) &&
-                     c.base[c.cur[1]] == ',') {
-                c.cur += 2;
-              }
-            }
-            s = State::kArrayValue;
-          } else if (*p == ']') {
-            s = close();
-          } else {
-            return Verdict::kInvalid;
-          }
-          break;
-        case State::kEnd:
-          return Verdict::kInvalid;
-        case State::kArrayFirst:
-          if (*p == ']') {
-            s = close();
-            break;
-          }
-          [[fallthrough]];
-        case State::kDocument:
-        case State::kMemberValue:
-        case State::kArrayValue:
-          switch (*p) {
-            case '{':
-              if (!stack.Push(true)) return Verdict::kInvalid;
-              s = State::kObjectFirst;
-              break;
-            case '[':
-              if (!stack.Push(false)) return Verdict::kInvalid;
-              s = State::kArrayFirst;
-              break;
-            case '"':
-              s = afterValue(s);
-              break;
-            case ']':
-            case '}':
-            case ':':
-            case ',':
-              return Verdict::kInvalid;
-            default:
-              if constexpr (kStreaming) {
-                const Verdict v =
-                    streamingScalar(p, limit, final, c.numbersChecked);
-                if (v == Verdict::kMore) {
-                  cursor = c;
-                  state = s;
-                  pending = p;
-                  return v;
-                }
-                if (v == Verdict::kInvalid) return v;
-              } else if (!isScalar(p, limit, c.numbersChecked)) {
-                return Verdict::kInvalid;
-              }
-              s = afterValue(s);
-          }
-          break;
+        }
+      } else if (token <= kOpenArray) {
+        if (!stack.Push(token == kOpenObject)) return Verdict::kInvalid;
+      } else if (token <= kCloseArray) {
+        s = close();
+        continue;
+      } else if constexpr (kStreaming) {
+        const Verdict v = streamingScalar(p, limit, final, c.numbersChecked);
+        if (v == Verdict::kMore) {
+          cursor = c;
+          state = s;
+          pending = p;
+          return v;
+        }
+        if (v == Verdict::kInvalid) return v;
+      } else if (!isScalar(p, limit, c.numbersChecked)) {
+        return Verdict::kInvalid;
       }
-      p = nullptr;
+      s = next;
     }
   }
 
@@ -282,8 +280,8 @@ struct Walker {
   // showed to be of the right kind): the state after it.
   State close() {
     stack.Pop();
-    if (stack.Empty()) return State::kEnd;
-    return stack.TopIsObject() ? State::kObjectNext : State::kArrayNext;
+    if (stack.Empty()) return kEnd;
+    return stack.TopIsObject() ? kObjectNext : kArrayNext;
   }
 };
 

@@ -487,8 +487,11 @@ Result<Value> ParseFirst(std::string_view text) {
   return Parser(text).Run(false);
 }
 
-Result<Value> ParseShallow(std::string_view text, int expandDepth) {
-  if (!IsValid(text)) return Fail("invalid JSON");
+Result<Value> ParseShallow(std::string_view text, int expandDepth,
+                           Validated validated) {
+  if (validated == Validated::kNo && !IsValid(text)) {
+    return Fail("invalid JSON");
+  }
   return Parser(text, expandDepth).Run(true);
 }
 
