@@ -43,7 +43,8 @@ inline NumberScan digits(const char* p, const char* end, NumberScan::Fault missi
 // as the number 0 followed by '1': the caller decides whether that byte may
 // follow a number. Inline: the validator's walk calls it for every number
 // outside the stretches stage one checks.
-inline NumberScan ScanNumber(const char* p, const char* end) {
+[[gnu::always_inline]] inline NumberScan ScanNumber(const char* p,
+                                                  const char* end) {
   using number_detail::digits;
   using Fault = NumberScan::Fault;
   if (*p == '-') ++p;

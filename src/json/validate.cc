@@ -245,7 +245,21 @@ struct Walker {
       const State next = kSteps[s][token];
       if (next == kFault) return Verdict::kInvalid;
       if (token <= kComma) {
-        // Strings, colons and commas only move the walk on.
+        // Strings, colons and commas only move the walk on. Most are the
+        // key and colon of an object member: after a comma in an object,
+        // and after a key, those that follow are taken straight from the
+        // batch.
+        if (next == kKey && c.stop - c.cur >= 2 && c.base[c.cur[0]] == '"' &&
+            c.base[c.cur[1]] == ':') {
+          c.cur += 2;
+          s = kMemberValue;
+          continue;
+        }
+        if (next == kColon && c.cur != c.stop && c.base[*c.cur] == ':') {
+          ++c.cur;
+          s = kMemberValue;
+          continue;
+        }
         if (token == kComma && c.numbersChecked && next == kArrayValue) {
           // Runs of numbers and strings where stage one has checked the
           // numbers: each element and comma taken straight from the
