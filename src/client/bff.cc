@@ -168,10 +168,10 @@ Result<RawJson> BffCall(Client& client, std::string_view base, std::string_view 
   if (reply->textValid == false) return std::move(*reply);
   auto outcome = decode(reply->text, reply->textValid ? json::Validated::kYes : json::Validated::kNo);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  // Either way the text is now known: the result is a whole value of the
-  // valid body.
-  reply->textValid = outcome->valid;
   if (outcome->data) reply->text = *outcome->data;  // a span of the same body
+  // Either way the text is now known: a result is a whole value of the
+  // valid body, or empty when the reply has none.
+  reply->textValid = outcome->valid && !reply->text.empty();
   return std::move(*reply);
 }
 
