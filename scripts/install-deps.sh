@@ -8,10 +8,21 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
-# The login tests drive a real browser; the benchmarks compare against curl and jq.
-if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium curl jq python3 time)
-fi
+# The login tests drive a real browser; the update tests sign with minisign;
+# the benchmarks compare against curl and jq. The fuzz targets need clang
+# and its libFuzzer and sanitizer runtimes; the test run fuzzes too.
+# --windows: the cross toolchain, Wine to run the result, and what building
+# curl and libsodium from their Debian source packages takes.
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev) ;;
+    --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+                 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+                 wine64 dpkg-dev autoconf automake libtool make openssl python3) ;;
+  esac
+done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -1,12 +1,11 @@
 #include "login/chrome.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -59,7 +58,33 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
       ASSERT_TRUE(port) << shown << ": " << port.error().Message();
       EXPECT_EQ(*port, c.port) << shown;
     }
+    // The same scan on text in memory, whole and byte by byte.
+    EXPECT_EQ(FindDebugPort(c.output).value_or(""), c.port) << shown;
+    DebugPortScanner scanner;
+    std::optional<std::string> found;
+    for (char ch : c.output) {
+      if (auto p = scanner.Feed(std::string_view(&ch, 1))) found = p;
+    }
+    if (auto p = scanner.Finish()) found = p;
+    EXPECT_EQ(found.value_or(""), c.port) << shown;
   }
+}
+
+TEST(Chrome, CancellingTheWaitForThePortEndsItAtOnce) {
+  Signal cancel;
+  cancel.Notify();
+  // A reader that never delivers anything until the test ends.
+  auto release = std::make_shared<Signal>();
+  ByteReader silent = [release](char*, size_t) -> Result<size_t> {
+    release->Wait();
+    return size_t{0};
+  };
+  auto started = std::chrono::steady_clock::now();
+  auto port = ParseDebugPort(silent, milliseconds(60000), &cancel);
+  release->Notify();
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.error().Message(), "login cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(Chrome, KeepsDrainingAfterThePort) {
@@ -80,25 +105,6 @@ TEST(Chrome, KeepsDrainingAfterThePort) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_GT(chunks->load(), 101);
-}
-
-TEST(Chrome, FindsTheFirstExecutableCandidate) {
-  testing::TempDir dir;
-  std::string plain = dir.File("plain");
-  std::string exe = dir.File("chrome");
-  std::string other = dir.File("other");
-  testing::WriteAll(plain, "#!/bin/sh\n");
-  testing::WriteAll(exe, "#!/bin/sh\n");
-  testing::WriteAll(other, "#!/bin/sh\n");
-  chmod(exe.c_str(), 0755);
-  chmod(other.c_str(), 0755);
-  EXPECT_EQ(FindChrome({dir.File("missing"), plain, dir.Path(), exe, other}, false), exe);
-  EXPECT_EQ(FindChrome({dir.File("missing"), plain}, false), "");
-  EXPECT_EQ(FindChrome({}, false), "");
-  EXPECT_EQ(FindChrome({other, exe}, true), other);
-
-  EXPECT_EQ(SplitChromeCandidates(""), std::vector<std::string>{});
-  EXPECT_EQ(SplitChromeCandidates("/a;;/b c;"), (std::vector<std::string>{"/a", "/b c"}));
 }
 
 TEST(Chrome, CommandLine) {

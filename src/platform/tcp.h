@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace kivo::platform {
 
@@ -35,7 +37,7 @@ class TcpConn {
   static Result<TcpConn> Dial(std::string_view address,
                               std::chrono::milliseconds timeout);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
 
   // Writes all of `data` in one call. Fails with "write tcp: <reason>".
   Result<void> Write(std::string_view data);
@@ -46,8 +48,10 @@ class TcpConn {
   void SetReadDeadline(std::optional<Clock::time_point> deadline);
 
   // Reads up to and including the next line feed. Fails with "end of
-  // stream" when the peer closes before one arrives, or a read error.
-  Result<std::string> ReadLine();
+  // stream" when the peer closes before one arrives, "line longer than
+  // <maxBytes> bytes" as soon as more than `maxBytes` bytes (line feed
+  // included) have come without one, or a read error.
+  Result<std::string> ReadLine(size_t maxBytes = SIZE_MAX);
 
   // Reads exactly `size` bytes into `out`. Fails with "end of stream" when
   // the peer closed before the first byte, "unexpected end of stream" when
@@ -58,11 +62,11 @@ class TcpConn {
   void Close();
 
  private:
-  explicit TcpConn(int fd);
+  explicit TcpConn(OwnedHandle fd);
   // Refills the buffer once it is empty; 0 bytes means end of stream.
   Result<size_t> fill();
 
-  int fd_ = -1;
+  OwnedHandle fd_;
   std::optional<Clock::time_point> deadline_;
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;
@@ -94,7 +98,7 @@ class TcpListener {
   void Close();
 
  private:
-  int fd_ = -1;
+  OwnedHandle fd_;
   int port_ = 0;
 };
 

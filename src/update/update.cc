@@ -1,8 +1,6 @@
 #include "update/update.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/sys_error.h"
 #include "update/minisign.h"
+#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {
@@ -74,67 +73,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-// The temporary file a release is written to. Removed when this object goes
-// away unless Keep() was called, so that no path out of the update leaves it
-// behind.
-class TempFile {
- public:
-  // Creates or truncates `path` (bits 0666 before the umask; it is not
-  // executable until verified).
-  static Result<TempFile> Create(std::string path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return std::unexpected(platform::SysError("open", path, errno));
-    return TempFile(std::move(path), file);
-  }
-
-  TempFile(TempFile&& other) noexcept
-      : path_(std::move(other.path_)),
-        file_(std::exchange(other.file_, nullptr)),
-        keep_(std::exchange(other.keep_, true)),
-        writeError_(std::move(other.writeError_)) {}
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  ~TempFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!keep_) (void)platform::RemoveFile(path_);
-  }
-
-  const std::string& Path() const { return path_; }
-
-  // Appends a piece; false (and the failure kept for Close) when the file
-  // did not take all of it.
-  bool Write(std::string_view piece) {
-    if (writeError_) return false;
-    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
-      writeError_ = platform::SysError("write", path_, errno);
-      return false;
-    }
-    return true;
-  }
-
-  // Closes the file. Fails with the first write failure, or when the data
-  // could not be flushed: a short file must never pass for a whole one.
-  Result<void> Close() {
-    std::FILE* file = std::exchange(file_, nullptr);
-    int closed = file == nullptr ? 0 : std::fclose(file);
-    if (writeError_) return std::unexpected(*writeError_);
-    if (closed != 0) return std::unexpected(platform::SysError("close", path_, errno));
-    return {};
-  }
-
-  void Keep() { keep_ = true; }
-
- private:
-  TempFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
-
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  bool keep_ = false;
-  std::optional<Error> writeError_;
-};
-
 // GETs `url` keeping at most `limit` bytes of the body.
 client::HttpResult<std::pair<long, std::string>> getSmall(client::HttpClient& http,
                                                           const std::string& url,
@@ -179,18 +117,31 @@ Result<Signature> fetchSignature(const std::string& url) {
   return ParseSignature(reply->second);
 }
 
-// Checks the downloaded file against the release key: a prehashed
+// "512 MiB" for whole mebibytes, else the number of bytes.
+std::string sizeText(uint64_t bytes) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Checks the downloaded file against the release key (a prehashed
 // signature against the digest taken while downloading, a legacy one
-// against the file as written.
+// against the file as written), then that the signed comment names this
+// asset and `version`.
 Result<void> verifyRelease(const PublicKey& key, const std::string& signatureURL,
-                           const Digest& digest, const std::string& path) {
+                           const Digest& digest, const std::string& path,
+                           const std::string& asset, const std::string& version) {
   Result<Signature> signature = fetchSignature(signatureURL);
   if (!signature) return std::unexpected(signature.error());
-  if (signature->prehashed) return VerifyDigest(key, *signature, digest);
-  Result<std::optional<std::string>> content = platform::ReadFile(path);
-  if (!content) return std::unexpected(content.error());
-  if (!*content) return Fail("read " + path + ": file vanished");
-  return Verify(key, *signature, **content);
+  if (signature->prehashed) {
+    if (auto v = VerifyDigest(key, *signature, digest); !v) return v;
+  } else {
+    Result<std::optional<std::string>> content = platform::ReadFile(path);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return Fail("read " + path + ": file vanished");
+    if (auto v = Verify(key, *signature, **content); !v) return v;
+  }
+  return CheckReleaseComment(signature->trustedComment, asset, version);
 }
 
 }  // namespace
@@ -230,19 +181,33 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
     if (!found) return Fail("find executable", found.error());
     exe = *found;
   }
-  Result<TempFile> tmp = TempFile::Create(exe + ".tmp");
+  // What an earlier update moved aside (on Windows) goes first.
+  platform::RemoveReplacedExecutable(exe);
+  // Not executable until verified.
+  Result<platform::NewFile> tmp = platform::NewFile::Create(exe + ".tmp", 0644, false);
   if (!tmp) return Fail("create temp file", tmp.error());
 
-  std::string releaseURL = config.updateBase + "/releases/" + AssetName(config.os, config.arch);
+  std::string asset = AssetName(config.os, config.arch);
+  std::string releaseURL = config.updateBase + "/releases/" + asset;
   Blake2b512 hasher;
   {
     client::HttpClient http(downloadOptions());
     client::HttpRequest request;
     request.url = releaseURL;
+    uint64_t received = 0;
+    bool tooLarge = false;
     client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
+      received += piece.size();
+      if (received > config.maxReleaseBytes) {
+        tooLarge = true;
+        return false;
+      }
       hasher.Update(piece);
-      return tmp->Write(piece);
+      return tmp->Write(piece).has_value();
     });
+    if (tooLarge) {
+      return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
+    }
     if (!status) {
       if (status.error().stage == client::HttpFailure::kReadBody) {
         return Fail("write binary", status.error().cause);
@@ -254,15 +219,16 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
                   config.os + "/" + config.arch + "?)");
     }
   }
-  Result<void> closed = tmp->Close();
+  Result<void> closed = tmp->Finish();
   if (!closed) return Fail("write binary", closed.error());
 
-  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path());
+  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path(),
+                                       asset, *latest);
   if (!verified) return Fail("verify binary", verified.error());
 
   Result<void> chmodded = platform::Chmod(tmp->Path(), 0755);
   if (!chmodded) return Fail("chmod", chmodded.error());
-  Result<void> renamed = platform::Rename(tmp->Path(), exe);
+  Result<void> renamed = platform::ReplaceExecutable(tmp->Path(), exe);
   if (!renamed) return Fail("replace binary", renamed.error());
   tmp->Keep();  // it is the executable now
 

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "testing/fake_download_site.h"
+#include "testing/run_process.h"
 #include "testing/temp_dir.h"
+#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {
@@ -20,7 +24,7 @@ using kivo::testing::ReleaseKey;
 using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
 
-constexpr char kAsset[] = "kivo-linux-amd64";
+const std::string kAsset = AssetName(std::string(build::kOS), std::string(build::kArch));
 const std::string kNewBuild = "#!/bin/sh\necho 'kivo 0.9.0'\n";
 
 const std::string kProgress =
@@ -30,19 +34,19 @@ const std::string kDownloading = kProgress +
                                  "New version available: 0.9.0\n"
                                  "Downloading...\n";
 
-// An installed kivo (a copy of a small real executable) in a scratch
-// directory, a download site, and the release key the build trusts.
+// An installed kivo (a copy of the built one) in a scratch directory, a
+// download site, and the release key the build trusts.
 class UpdateTest : public ::testing::Test {
  protected:
-  UpdateTest() : exe_(dir_.File("kivo")) {
-    std::filesystem::copy_file("/bin/true", exe_);
+  UpdateTest() : exe_(dir_.File(build::kOS == "windows" ? "kivo.exe" : "kivo")) {
+    std::filesystem::copy_file(kivo::testing::KivoBinary(), exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms(0755));
     oldBuild_ = ReadAll(exe_);
     config_ = UpdateConfig{
         .updateBase = site_.Base(),
         .version = "1.0.0",
-        .os = "linux",
-        .arch = "amd64",
+        .os = std::string(build::kOS),
+        .arch = std::string(build::kArch),
         .publicKey = key_.PublicKeyLine(),
         .executablePath = exe_,
     };
@@ -100,35 +104,44 @@ TEST_F(UpdateTest, InstallsOlderPublishedBuildSignedEitherWay) {
     std::filesystem::remove(exe_);
     WriteAll(exe_, oldBuild_);
     site_.Serve("/version.txt", 200, "0.9.0\n");
-    site_.Publish(kAsset, release, key_, prehashed);
+    site_.Publish(kAsset, "0.9.0", release, key_, prehashed);
     StringOutput out;
 
     Result<void> got = CmdUpdate(config_, out);
     ASSERT_TRUE(got) << what << ": " << got.error().Message();
     EXPECT_EQ(out.Text(), kDownloading + "Updated to 0.9.0\n") << what;
     EXPECT_TRUE(ReadAll(exe_) == release) << what;
-    EXPECT_EQ(ModeOf(exe_), 0755u) << what;
+    if (build::kOS == "windows") {
+      // No permission bits there; the old executable was moved aside.
+      EXPECT_TRUE(ReadAll(exe_ + ".old") == oldBuild_) << what;
+    } else {
+      EXPECT_EQ(ModeOf(exe_), 0755u) << what;
+    }
     EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp")) << what;
   }
   EXPECT_EQ(site_.Requests(),
-            (std::vector<std::string>{"/version.txt", "/releases/kivo-linux-amd64",
-                                      "/releases/kivo-linux-amd64.minisig", "/version.txt",
-                                      "/releases/kivo-linux-amd64",
-                                      "/releases/kivo-linux-amd64.minisig"}));
+            (std::vector<std::string>{"/version.txt", "/releases/" + kAsset,
+                                      "/releases/" + kAsset + ".minisig", "/version.txt",
+                                      "/releases/" + kAsset, "/releases/" + kAsset + ".minisig"}));
 }
 
 TEST_F(UpdateTest, MissingReleaseNamesPlatform) {
   site_.Serve("/version.txt", 200, "0.9.0");
   Result<void> got = Run();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "download failed: HTTP 404 (no binary for linux/amd64?)");
+  EXPECT_EQ(got.error().Message(), "download failed: HTTP 404 (no binary for " +
+                                       std::string(build::kOS) + "/" + std::string(build::kArch) +
+                                       "?)");
   EXPECT_EQ(out_.Text(), kDownloading);
   ExpectUntouched("404");
 }
 
 TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   ReleaseKey other;
-  const std::string good = key_.Sign(kNewBuild, true);
+  auto signedFor = [&](std::string_view asset, std::string_view version, bool prehashed = true) {
+    return key_.Sign(kNewBuild, prehashed, ReleaseComment(1700000000, asset, version));
+  };
+  const std::string good = signedFor(kAsset, "0.9.0");
   std::string badComment = good;
   badComment.replace(badComment.find("timestamp:"), 10, "timestamp:9");
 
@@ -149,11 +162,20 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
       {"trusted comment changed", kNewBuild, badComment,
        "verify binary: trusted comment signature does not match"},
       {"not a signature", kNewBuild, "<html>oops</html>", "verify binary: malformed signature"},
+      // Well signed, but published as something else.
+      {"another platform's build", kNewBuild, signedFor("kivo-plan9-amd64", "0.9.0"),
+       "verify binary: signature is not for file " + kAsset},
+      {"an older build", kNewBuild, signedFor(kAsset, "0.8.0"),
+       "verify binary: signature is not for version 0.9.0"},
+      {"an older build, legacy", kNewBuild, signedFor(kAsset, "0.8.0", false),
+       "verify binary: signature is not for version 0.9.0"},
+      {"no release fields", kNewBuild, key_.Sign(kNewBuild, true, "timestamp:1700000000"),
+       "verify binary: signature is not for file " + kAsset},
   };
   site_.Serve("/version.txt", 200, "0.9.0");
   for (const Case& c : cases) {
-    site_.Serve("/releases/kivo-linux-amd64", 200, c.release);
-    site_.Serve("/releases/kivo-linux-amd64.minisig", c.signature ? 200 : 404,
+    site_.Serve("/releases/" + kAsset, 200, c.release);
+    site_.Serve("/releases/" + kAsset + ".minisig", c.signature ? 200 : 404,
                 c.signature.value_or("not found"));
     StringOutput out;
     Result<void> got = CmdUpdate(config_, out);
@@ -164,10 +186,73 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   }
 }
 
+TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
+  EXPECT_EQ(kMaxReleaseBytes, 512u << 20);
+  config_.maxReleaseBytes = 1 << 20;
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", kNewBuild + std::string((1 << 20) + 1 - kNewBuild.size(), '#'),
+                key_);
+  Result<void> got = Run();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "download binary: release larger than 1 MiB");
+  EXPECT_EQ(out_.Text(), kDownloading);
+  ExpectUntouched("one byte too many");
+
+  // Exactly at the cap is fine.
+  const std::string atCap = kNewBuild + std::string((1 << 20) - kNewBuild.size(), '#');
+  site_.Publish(kAsset, "0.9.0", atCap, key_);
+  got = Run();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(ReadAll(exe_) == atCap);
+}
+
+// The release script with the real minisign: what it lays out is what the
+// update accepts, and only for the platform and version it was signed for.
+TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
+  TempDir work;
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  auto run = [&](std::vector<std::string> args) {
+    return kivo::testing::RunProcess("/bin/bash", args, env);
+  };
+  auto made = run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" +
+                             work.File("k.key") + "'"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string pub = ReadAll(work.File("k.pub"));
+  config_.publicKey = pub.substr(pub.find('\n') + 1);
+  WriteAll(work.File("build"), kNewBuild);
+  const std::string script = std::string(KIVO_SOURCE_DIR) + "/scripts/sign-release.sh";
+  auto sign = [&](const std::string& asset, const std::string& version) {
+    auto r = run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    site_.Serve("/version.txt", 200, ReadAll(work.File("site/version.txt")));
+    site_.Serve("/releases/" + asset, 200, ReadAll(work.File("site/releases/" + asset)));
+    site_.Serve("/releases/" + asset + ".minisig", 200,
+                ReadAll(work.File("site/releases/" + asset + ".minisig")));
+  };
+
+  sign("kivo-windows-amd64.exe", "0.9.0");
+  site_.Serve("/releases/" + std::string(kAsset) + ".minisig", 200,
+              ReadAll(work.File("site/releases/kivo-windows-amd64.exe.minisig")));
+  site_.Serve("/releases/" + std::string(kAsset), 200, kNewBuild);
+  Result<void> got = Run();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "verify binary: signature is not for file kivo-linux-amd64");
+  ExpectUntouched("signed for windows");
+
+  sign(kAsset, "0.9.0");
+  EXPECT_EQ(ReadAll(work.File("site/version.txt")), "0.9.0\n");
+  got = Run();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(ReadAll(exe_), kNewBuild);
+
+  auto bad = run({script, work.File("k.key"), work.File("build"), kAsset, "1 0", work.File("x")});
+  EXPECT_EQ(bad.status, 2) << "a version with a space could never match";
+}
+
 TEST_F(UpdateTest, OverwritesLeftoverTemporaryFile) {
   WriteAll(exe_ + ".tmp", std::string(100000, 'x'));
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   Result<void> got = Run();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(ReadAll(exe_), kNewBuild);
@@ -175,6 +260,10 @@ TEST_F(UpdateTest, OverwritesLeftoverTemporaryFile) {
 }
 
 TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
+  if (build::kOS == "windows") {
+    GTEST_SKIP() << "a directory is moved aside like a file there; the restore after a failed "
+                    "rename is tested with the platform's file facilities";
+  }
   // A read-only directory does not stop root from renaming, and tests may
   // run as root; a non-empty directory in the executable's place stops
   // everyone.
@@ -182,7 +271,7 @@ TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
   std::filesystem::create_directory(exe_);
   WriteAll(exe_ + "/keep", "inside");
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
 
   Result<void> got = Run();
   ASSERT_FALSE(got);
@@ -196,7 +285,7 @@ TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
 TEST_F(UpdateTest, BuildWithoutKeyDownloadsNothing) {
   config_.publicKey = "";
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   Result<void> got = Run();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "update: no release key in this build");
@@ -222,7 +311,7 @@ TEST_F(UpdateTest, EarlyFailures) {
       {"no directory for the temporary file", site_.Base(), dir_.File("gone/kivo"), 200,
        "create temp file: open " + dir_.File("gone/kivo.tmp") + ": ", kDownloading},
   };
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   for (const Case& c : cases) {
     site_.Serve("/version.txt", c.versionStatus, "0.9.0");
     config_.updateBase = c.base;
