@@ -121,8 +121,10 @@ struct Avx2Block {
 // instruction instead of one bit at a time.
 // GCC 12's AVX-512 headers trip -Wmaybe-uninitialized on their own
 // placeholder operands.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 struct Avx512Block {
   __m512i v;
@@ -201,7 +203,9 @@ template <Mode kMode>
   return ScanBlocks<Avx512Block, kMode>(src, count, base, end, carry, out);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 template <template <Mode> class Pick>
 Structure::ScanFn pick(Mode mode) {
