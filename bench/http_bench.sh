@@ -7,7 +7,7 @@
 #   KIVO     the binary (default: build/kivo, or the first argument)
 #   RUNS     runs per command; the best wall time is kept (default 7)
 #   CORPUS   corpus directory (default /tmp/kivo-bench-corpus; made when absent
-#            by shared/bench/gen_corpus.py, or GEN_CORPUS)
+#            by bench/make_corpus.py)
 #   RESULTS  results file (default bench/http_bench_results.txt)
 #   JQ_100M  set to 1 to also time curl | jq on the 100 MB file
 #
@@ -28,11 +28,8 @@ for tool in curl jq python3 /usr/bin/time; do
 done
 [ -x "$kivo" ] || { echo "no kivo binary at $kivo" >&2; exit 1; }
 
-# The corpus generator lives in the shared folder beside the repository.
 if [ ! -s "$corpus/expenses-100m.json" ]; then
-  gen="${GEN_CORPUS:-$root/../shared/bench/gen_corpus.py}"
-  [ -f "$gen" ] || gen=/work/shared/bench/gen_corpus.py
-  python3 "$gen" "$corpus" >&2
+  python3 "$root/bench/make_corpus.py" "$corpus" >&2
 fi
 
 work="$(mktemp -d)"

@@ -1,7 +1,8 @@
 // Throughput of the JSON hot path: validating and re-indenting whole replies
-// held in memory, with the output thrown away. The corpus files are read
-// from the directory named by KIVO_BENCH_CORPUS (default
-// /tmp/kivo-bench-corpus); see README.md for how to make them.
+// held in memory, with the output thrown away, on every engine this machine
+// runs (named <benchmark>/<engine>/<file>). The corpus files are read from
+// the directory named by KIVO_BENCH_CORPUS (default /tmp/kivo-bench-corpus);
+// bench/make_corpus.py writes them (see README.md).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "base/output.h"
+#include "json/engine.h"
 #include "json/reindent.h"
 #include "json/validate.h"
 
@@ -47,6 +49,8 @@ const std::string* corpusFile(const std::string& name) {
 
 // Runs `body` over the named file, or skips with a message when it is
 // missing or the text is not valid.
+using kivo::json::Engine;
+
 template <class Body>
 void runOver(benchmark::State& state, const std::string& name, Body body) {
   const std::string* text = corpusFile(name);
@@ -63,54 +67,85 @@ void runOver(benchmark::State& state, const std::string& name, Body body) {
                           static_cast<int64_t>(text->size()));
 }
 
-void validate(benchmark::State& state, const std::string& name) {
-  runOver(state, name, [](const std::string& text) {
-    benchmark::DoNotOptimize(kivo::json::IsValid(text));
-  });
+// What each benchmark does with one text on one engine.
+using Step = void (*)(const std::string& text, Engine engine,
+                      DiscardOutput& out);
+
+void validate(const std::string& text, Engine engine, DiscardOutput&) {
+  benchmark::DoNotOptimize(kivo::json::IsValid(text, engine));
+}
+
+// The same with every number checked by the walk, one at a time: what the
+// checks on the bit masks in number-dense stretches gain.
+void validateOneAtATime(const std::string& text, Engine engine,
+                        DiscardOutput&) {
+  benchmark::DoNotOptimize(kivo::json::IsValid(
+      text, engine, kivo::json::NumberChecks::kOneAtATime));
 }
 
 // IsValid's work done as a download goes: the text handed over in pieces
 // of 64 KiB, as they would arrive (here all at once, on one thread).
-void streamingValidate(benchmark::State& state, const std::string& name) {
+void streamingValidate(const std::string& text, Engine engine,
+                       DiscardOutput&) {
   constexpr size_t kPiece = 64 * 1024;
-  runOver(state, name, [](const std::string& text) {
-    kivo::json::StreamingValidator validator(text.data(), text.size());
-    for (size_t available = 0; available < text.size();) {
-      available = std::min(text.size(), available + kPiece);
-      validator.Advance(available);
-    }
-    benchmark::DoNotOptimize(validator.Finish());
-  });
+  kivo::json::StreamingValidator validator(text.data(), text.size(), engine);
+  for (size_t available = 0; available < text.size();) {
+    available = std::min(text.size(), available + kPiece);
+    validator.Advance(available);
+  }
+  benchmark::DoNotOptimize(validator.Finish());
 }
 
-void reindent(benchmark::State& state, const std::string& name) {
-  DiscardOutput out;
-  runOver(state, name,
-          [&out](const std::string& text) { kivo::json::Reindent(text, out); });
-  benchmark::DoNotOptimize(out.Written());
+void reindent(const std::string& text, Engine engine, DiscardOutput& out) {
+  kivo::json::Reindent(text, out, engine);
 }
 
 // What the tool does with every reply: validate, then re-indent.
-void validateAndReindent(benchmark::State& state, const std::string& name) {
-  DiscardOutput out;
-  runOver(state, name, [&out](const std::string& text) {
-    if (kivo::json::IsValid(text)) kivo::json::Reindent(text, out);
-  });
-  benchmark::DoNotOptimize(out.Written());
+void validateAndReindent(const std::string& text, Engine engine,
+                         DiscardOutput& out) {
+  if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine);
 }
 
-#define KIVO_JSON_BENCH(fn)                                                  \
-  BENCHMARK_CAPTURE(fn, expenses_10m, std::string("expenses-10m.json"));      \
-  BENCHMARK_CAPTURE(fn, expenses_10m_pretty,                                  \
-                    std::string("expenses-10m-pretty.json"));                 \
-  BENCHMARK_CAPTURE(fn, strings_10m, std::string("strings-10m.json"));        \
-  BENCHMARK_CAPTURE(fn, numbers_10m, std::string("numbers-10m.json"))
+constexpr struct {
+  const char* name;
+  Step step;
+} kBenchmarks[] = {
+    {"validate", validate},
+    {"validateOneAtATime", validateOneAtATime},
+    {"streamingValidate", streamingValidate},
+    {"reindent", reindent},
+    {"validateAndReindent", validateAndReindent},
+};
 
-KIVO_JSON_BENCH(validate);
-KIVO_JSON_BENCH(streamingValidate);
-KIVO_JSON_BENCH(reindent);
-KIVO_JSON_BENCH(validateAndReindent);
+constexpr const char* kFiles[] = {"expenses-10m.json",
+                                  "expenses-10m-pretty.json",
+                                  "strings-10m.json", "numbers-10m.json"};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const auto& b : kBenchmarks) {
+    for (Engine engine : kivo::json::kAllEngines) {
+      if (!kivo::json::EngineSupported(engine)) continue;
+      for (const char* file : kFiles) {
+        std::string name = std::string(b.name) + "/" +
+                           std::string(kivo::json::EngineName(engine)) + "/" +
+                           std::string(file).substr(0, std::string(file).size() - 5);
+        const Step step = b.step;
+        benchmark::RegisterBenchmark(
+            name.c_str(), [step, engine, file](benchmark::State& state) {
+              DiscardOutput out;
+              runOver(state, file, [&](const std::string& text) {
+                step(text, engine, out);
+              });
+              benchmark::DoNotOptimize(out.Written());
+            });
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

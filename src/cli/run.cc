@@ -61,8 +61,8 @@ Result<void> Call(Environment& env, const client::Operation& op, const client::A
   client::Client client(record->accessToken, record->companyID, record->userID, env.endpoints);
   Result<client::RawJson> reply = client::Perform(client, op, args);
   if (!reply) return std::unexpected(reply.error());
-  std::optional<bool> known = reply->KnownValid();
-  if (known ? *known : json::IsValid(reply->text)) {
+  // Validated once: here, unless whoever produced the reply already did.
+  if (reply->textValid ? *reply->textValid : json::IsValid(reply->text)) {
     json::Reindent(reply->text, *env.out);
   } else {
     env.out->Write(reply->text);

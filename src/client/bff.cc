@@ -36,9 +36,10 @@ const json::Value* present(const json::Value& object, std::string_view key) {
 bool isString(const json::Value& v) { return v.IsString(); }
 
 // Replies are read only as deep as the shapes look (see decode): error.data
-// stands at the cut, so its members are read from its own small text.
+// stands at the cut, so its members are read from its own small text, a
+// part of a reply already validated.
 std::optional<json::Value> expand(const json::Value& v) {
-  auto parsed = json::ParseShallow(v.Raw(), 1);
+  auto parsed = json::ParseShallow(v.Raw(), 1, json::Validated::kYes);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -79,17 +80,24 @@ const json::Value* resultData(const json::Value& holder) {
   return result->Find("data");
 }
 
-// The outcome of a decoded reply, as a view into the reply's bytes or an
-// error; nullopt when the whole body is the result.
-Result<std::optional<std::string_view>> decode(std::string_view body) {
+// A decoded reply: whether the body is valid JSON, and its result as a view
+// into the body's bytes (nullopt when the whole body is the result).
+struct Decoded {
+  bool valid;
+  std::optional<std::string_view> data;
+};
+
+// The outcome of a reply, or the error it carries. `validated`: the body is
+// known to be valid JSON.
+Result<Decoded> decode(std::string_view body, json::Validated validated) {
   // Replies can be large; values are built only as deep as the two shapes
   // look: a batch down to the members of each entry's result and error, a
   // single reply down to the members of its result. Deeper parts, the
   // procedure's data among them, are validated and kept as raw spans.
   size_t start = body.find_first_not_of(" \t\r\n");
   bool array = start != std::string_view::npos && body[start] == '[';
-  auto parsed = json::ParseShallow(body, array ? 3 : 2);
-  if (!parsed) return std::nullopt;
+  auto parsed = json::ParseShallow(body, array ? 3 : 2, validated);
+  if (!parsed) return Decoded{false, std::nullopt};
   const json::Value& reply = *parsed;
 
   if (isBatch(reply) && !reply.Items().empty()) {
@@ -108,16 +116,14 @@ Result<std::optional<std::string_view>> decode(std::string_view body) {
       }
     }
     const json::Value* data = resultData(first);
-    return std::optional<std::string_view>(data != nullptr ? data->Raw() : std::string_view());
+    return Decoded{true, data != nullptr ? data->Raw() : std::string_view()};
   }
 
   // A single reply: one object whose result, when given, is an object.
   if (reply.IsObject() && membersFit(reply, "result", resultFits)) {
-    if (const json::Value* data = resultData(reply)) {
-      return std::optional<std::string_view>(data->Raw());
-    }
+    if (const json::Value* data = resultData(reply)) return Decoded{true, data->Raw()};
   }
-  return std::nullopt;
+  return Decoded{true, std::nullopt};
 }
 
 // Whether `v` holds a number that a double cannot carry (1e400): such text
@@ -157,9 +163,15 @@ Result<RawJson> BffCall(Client& client, std::string_view base, std::string_view 
   auto reply = client.GetURL(target);
   if (!reply) return std::unexpected(std::move(reply.error()));
 
-  auto outcome = decode(reply->text);
+  // A body the body checker found invalid is printed as it is; one it found
+  // valid is not validated again.
+  if (reply->textValid == false) return std::move(*reply);
+  auto outcome = decode(reply->text, reply->textValid ? json::Validated::kYes : json::Validated::kNo);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (*outcome) reply->text = **outcome;  // a span of the same body
+  if (outcome->data) reply->text = *outcome->data;  // a span of the same body
+  // Either way the text is now known: a result is a whole value of the
+  // valid body, or empty when the reply has none.
+  reply->textValid = outcome->valid && !reply->text.empty();
   return std::move(*reply);
 }
 

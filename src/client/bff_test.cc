@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/validate.h"
 #include "testing/fake_service.h"
 
 namespace kivo::client {
@@ -115,6 +116,9 @@ TEST(Bff, ReplyShapes) {
     if (c.ok) {
       ASSERT_TRUE(r) << c.body << " -> " << r.error().Message();
       EXPECT_EQ(r->text, c.want) << c.body;
+      // The reply says whether its text is valid, so the caller need not
+      // validate it again; and it says the truth.
+      EXPECT_EQ(r->textValid, json::IsValid(r->text)) << c.body;
       // The result is a span of the one body, not a copy.
       if (!r->text.empty()) {
         EXPECT_GE(r->text.data(), r->body.Data()) << c.body;

@@ -29,15 +29,12 @@ namespace kivo::client {
 struct RawJson {
   platform::Buffer body;
   std::string_view text;
-  // Whether the whole body is one valid JSON text, when that was checked
-  // while it arrived.
-  std::optional<bool> bodyValid;
-
-  // bodyValid, when `text` is still the whole body; nullopt otherwise.
-  std::optional<bool> KnownValid() const {
-    if (text.data() == body.Data() && text.size() == body.Size()) return bodyValid;
-    return std::nullopt;
-  }
+  // Whether `text` is one valid JSON text, set by whoever checked it (the
+  // body checker while the body arrived, or a decoder that validated the
+  // reply `text` was cut from); nullopt when nobody has. Whoever narrows
+  // `text` keeps this true only when the new span is a whole value of a
+  // valid text.
+  std::optional<bool> textValid;
 };
 
 // The time limit of one request, redirects and body included.

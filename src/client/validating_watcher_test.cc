@@ -42,20 +42,12 @@ TEST(ValidatingWatcher, BigBodiesAreCheckedWhileTheyArrive) {
     service.SetReply("/big", reply);
     Result<RawJson> got = client.Get("/big");
     ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-    EXPECT_EQ(got->KnownValid(), c.verdict) << c.name;
+    EXPECT_EQ(got->textValid, c.verdict) << c.name;
     EXPECT_EQ(got->text.size(), c.body.size()) << c.name;
   }
 }
 
-TEST(ValidatingWatcher, NoVerdictForAPartOfTheBodyOrAnUnfinishedOne) {
-  RawJson raw;
-  raw.body.Append("[1]");
-  raw.text = raw.body.View();
-  raw.bodyValid = true;
-  EXPECT_EQ(raw.KnownValid(), true);
-  raw.text = raw.text.substr(1, 1);
-  EXPECT_EQ(raw.KnownValid(), std::nullopt);
-
+TEST(ValidatingWatcher, NoVerdictForAnUnfinishedBody) {
   // Stopped before the body was whole: no verdict.
   std::string text = "[1,2,3]";
   text.resize(ValidatingWatcher::kMinSize, ' ');

@@ -19,8 +19,6 @@
 #include <cstring>
 #include <memory>
 
-#include "json/portable.h"
-#include "json/scan.h"
 #include "json/structure.h"
 
 namespace kivo::json {
@@ -83,8 +81,19 @@ class Sink {
   std::unique_ptr<char[]> buffer_;
 };
 
-template <class Scan>
-void reindentWith(std::string_view text, Output& out) {
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The first byte in [p, end) that is not white space; `end` when none.
+const char* skipSpace(const char* p, const char* end) {
+  while (p < end && isSpace(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+void Reindent(std::string_view text, Output& out, Engine engine) {
   Sink sink(out);
   char* o = sink.Begin();
   const char* const limit = sink.Limit();
@@ -92,8 +101,7 @@ void reindentWith(std::string_view text, Output& out) {
   // Bytes from here on are copied exactly rather than in 32-byte moves,
   // which would read past the end.
   const char* const tail = text.size() >= 32 ? end - 32 : text.data();
-  Structure structure(text, Structure::Purpose::kReindent,
-                      Scan::BlockEngine());
+  Structure structure(text, Structure::Purpose::kReindent, engine);
   Structure::Cursor cursor;
   long depth = 0;
   // Writes a line feed and the indent of the current depth.
@@ -151,9 +159,7 @@ void reindentWith(std::string_view text, Output& out) {
       case '[': {
         const char close = c == '{' ? '}' : ']';
         const char* next = from;
-        if (next < end && scan::Is(*next, scan::kSpace)) {
-          next = Scan::SkipSpace(next, end);
-        }
+        next = skipSpace(next, end);
         if (next < end && *next == close) {
           // Empty: the positions up to the closing bracket are used up.
           const char* r;
@@ -181,7 +187,7 @@ void reindentWith(std::string_view text, Output& out) {
       case '\t':
       case '\n':
       case '\r':
-        from = Scan::SkipSpace(from, end);
+        from = skipSpace(from, end);
         break;
       case '<':
         std::memcpy(o, "\\u003c", 6);
@@ -210,16 +216,6 @@ void reindentWith(std::string_view text, Output& out) {
   }
   o = sink.CopyLong(o, from, end - from);
   sink.Flush(o);
-}
-
-}  // namespace
-
-void Reindent(std::string_view text, Output& out) {
-  reindentWith<scan::Fast>(text, out);
-}
-
-void ReindentPortable(std::string_view text, Output& out) {
-  reindentWith<scan::Portable>(text, out);
 }
 
 std::string ReindentToString(std::string_view text) {

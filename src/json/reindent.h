@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/output.h"
+#include "json/engine.h"
 
 namespace kivo::json {
 
@@ -17,7 +18,10 @@ namespace kivo::json {
 // written \u003c, \u003e, \u0026 and U+2028, U+2029 as \u2028, \u2029.
 // No line feed is added at the end. Output reaches `out` through a small
 // internal buffer, in pieces; memory use does not grow with `text`.
-void Reindent(std::string_view text, Output& out);
+// `engine` must be supported on this machine; every engine writes the same
+// bytes.
+void Reindent(std::string_view text, Output& out,
+              Engine engine = BestEngine());
 
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);

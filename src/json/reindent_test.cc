@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "json/portable.h"
 #include "json/test_texts.h"
 #include "json/validate.h"
 
@@ -33,13 +32,17 @@ class PieceOutput : public Output {
   std::vector<std::string> pieces_;
 };
 
-// Reindent, the portable path and the reference must give the same bytes.
+// Every engine this machine runs and the reference must give the same
+// bytes.
 void expectReindent(const std::string& text, const std::string& want) {
   ASSERT_TRUE(IsValid(text)) << "test input not valid: " << text;
   EXPECT_EQ(ReindentToString(text), want) << "text: " << text;
-  StringOutput portable;
-  ReindentPortable(text, portable);
-  EXPECT_EQ(portable.Text(), want) << "portable, text: " << text;
+  for (Engine e : kAllEngines) {
+    if (!EngineSupported(e)) continue;
+    StringOutput out;
+    Reindent(text, out, e);
+    EXPECT_EQ(out.Text(), want) << EngineName(e) << ", text: " << text;
+  }
   EXPECT_EQ(testing::ReferenceReindent(text), want) << "reference, text: " << text;
 }
 
@@ -114,16 +117,17 @@ TEST(Reindent, LargeTextsMatchReferenceAcrossBufferBoundaries) {
     while (text.size() < 600000) text += maker.Value(7, compact) + ",";
     text += "0]";
     ASSERT_TRUE(IsValid(text));
-    PieceOutput out;
-    Reindent(text, out);
-    std::string want = testing::ReferenceReindent(text);
-    EXPECT_TRUE(out.Text() == want) << "compact " << compact;
-    EXPECT_GT(out.Count(), 1u);
-    // The buffer holds 64 KiB and a little spare room.
-    EXPECT_LE(out.Largest(), 65u * 1024);
-    StringOutput portable;
-    ReindentPortable(text, portable);
-    EXPECT_TRUE(portable.Text() == want) << "compact " << compact;
+    const std::string want = testing::ReferenceReindent(text);
+    for (Engine e : kAllEngines) {
+      if (!EngineSupported(e)) continue;
+      PieceOutput out;
+      Reindent(text, out, e);
+      EXPECT_TRUE(out.Text() == want)
+          << EngineName(e) << ", compact " << compact;
+      EXPECT_GT(out.Count(), 1u);
+      // The buffer holds 64 KiB and a little spare room.
+      EXPECT_LE(out.Largest(), 65u * 1024);
+    }
   }
 }
 

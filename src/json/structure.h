@@ -15,26 +15,18 @@
 // text, and the walkers never wait on one position to find the next.
 //
 // The classification and the turning of masks into positions are written
-// for several instruction sets (Engine); all give the same positions.
+// once (json/block_scan.h) and compiled for each Engine; all give the same
+// positions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "json/engine.h"
+#include "json/validate.h"
+
 namespace kivo::json {
-
-enum class Engine {
-  kPortable,  // plain C++, any machine
-  kSse2,      // any x86-64 machine
-  kAvx2,      // x86-64 with AVX2 and the bit-manipulation instructions
-  kAvx512,    // x86-64 with AVX-512 (BW, VBMI2) and the same
-};
-
-// Whether this machine (and build) runs `engine`.
-bool EngineSupported(Engine engine);
-// The fastest engine this machine runs.
-Engine BestEngine();
 
 class Structure {
  public:
@@ -89,8 +81,10 @@ class Structure {
     uint32_t numberStarts = 0;
   };
 
-  // `engine` must be supported on this machine.
-  Structure(std::string_view text, Purpose purpose, Engine engine);
+  // `engine` must be supported on this machine. `numbers` says whether
+  // kValidate may check numbers on the masks (NumbersChecked()).
+  Structure(std::string_view text, Purpose purpose, Engine engine,
+            NumberChecks numbers = NumberChecks::kAdaptive);
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
 

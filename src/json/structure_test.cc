@@ -12,19 +12,6 @@
 namespace kivo::json {
 namespace {
 
-constexpr Engine kEngines[] = {Engine::kPortable, Engine::kSse2,
-                               Engine::kAvx2, Engine::kAvx512};
-
-const char* engineName(Engine e) {
-  switch (e) {
-    case Engine::kPortable: return "portable";
-    case Engine::kSse2: return "sse2";
-    case Engine::kAvx2: return "avx2";
-    case Engine::kAvx512: return "avx512";
-  }
-  return "?";
-}
-
 struct Scan {
   std::vector<size_t> positions;  // offsets into the text
   bool valid;
@@ -49,10 +36,10 @@ void expectEnginesAgree(const std::string& text) {
   for (auto purpose :
        {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
     Scan want = scanAll(text, purpose, Engine::kPortable);
-    for (Engine e : kEngines) {
+    for (Engine e : kAllEngines) {
       if (!EngineSupported(e)) continue;
       EXPECT_TRUE(scanAll(text, purpose, e) == want)
-          << engineName(e) << ", purpose " << static_cast<int>(purpose)
+          << EngineName(e) << ", purpose " << static_cast<int>(purpose)
           << ", text: " << text;
     }
   }
@@ -87,11 +74,11 @@ TEST(Structure, ValidateChecksStringInsidesAndEnd) {
       {"[1,2]", true},
   };
   for (const Case& c : cases) {
-    for (Engine e : kEngines) {
+    for (Engine e : kAllEngines) {
       if (!EngineSupported(e)) continue;
       EXPECT_EQ(scanAll(c.text, Structure::Purpose::kValidate, e).valid,
                 c.valid)
-          << engineName(e) << ", text: " << c.text;
+          << EngineName(e) << ", text: " << c.text;
     }
   }
 }
@@ -182,17 +169,17 @@ TEST(Structure, LimitedScanGivesTheSamePositions) {
     }
     for (auto purpose :
          {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
-      for (Engine e : kEngines) {
+      for (Engine e : kAllEngines) {
         if (!EngineSupported(e)) continue;
         const Scan want = scanAll(text, purpose, e);
         for (size_t piece : {1, 64, 67, 3000, 0}) {
           const Scan got = scanLimited(text, purpose, e, piece, rng);
           EXPECT_EQ(got.valid, want.valid)
-              << engineName(e) << ", pieces of " << piece << ", text: " << text;
+              << EngineName(e) << ", pieces of " << piece << ", text: " << text;
           // A failed batch hands out nothing, and batches differ in size.
           if (want.valid) {
             EXPECT_TRUE(got.positions == want.positions)
-                << engineName(e) << ", pieces of " << piece
+                << EngineName(e) << ", pieces of " << piece
                 << ", text: " << text;
           }
         }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "json/engine.h"
+
 namespace kivo::json {
 
 // Deepest nesting of arrays and objects accepted; deeper text is invalid.
@@ -15,8 +17,16 @@ inline constexpr int kMaxDepth = 10000;
 // (space, tab, line feed, carriage return) before and after it, nested at
 // most kMaxDepth levels. Strings may hold any byte from 0x20 up except an
 // unescaped quote or backslash; their bytes are not checked as UTF-8.
-// Runs in constant stack space.
-bool IsValid(std::string_view text);
+// Runs in constant stack space. Uses `engine`, which must be supported on
+// this machine; every engine gives the same verdict.
+bool IsValid(std::string_view text, Engine engine = BestEngine());
+
+// How validation checks numbers. kAdaptive: on the bit masks of stage one
+// in stretches dense with numbers, one at a time elsewhere (the program's
+// choice). kOneAtATime: always one at a time, so that a benchmark can show
+// what the adaptive checks gain. The verdict is the same.
+enum class NumberChecks { kAdaptive, kOneAtATime };
+bool IsValid(std::string_view text, Engine engine, NumberChecks numbers);
 
 // Validates a text while it arrives, front to back, in a buffer that does
 // not move, so that validation overlaps the download. The verdict is
@@ -33,8 +43,9 @@ bool IsValid(std::string_view text);
 class StreamingValidator {
  public:
   // `data` is where the whole text will stand, `size` its final length
-  // (known in advance). Nothing is read yet.
-  StreamingValidator(const char* data, size_t size);
+  // (known in advance). Nothing is read yet. `engine` as for IsValid.
+  StreamingValidator(const char* data, size_t size,
+                     Engine engine = BestEngine());
   ~StreamingValidator();
   StreamingValidator(StreamingValidator&&) noexcept;
   StreamingValidator& operator=(StreamingValidator&&) noexcept;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "json/test_texts.h"
 #include "json/validate.h"
@@ -69,10 +70,10 @@ class GuardedText {
 // Feeds `text` so that each Advance ends at a page boundary beyond which
 // nothing may be read, then the whole text with nothing readable after
 // it. Over-reading crashes; the verdict must be IsValid's.
-void expectNoReadPastAvailable(const std::string& text) {
+void expectNoReadPastAvailable(const std::string& text, Engine engine) {
   GuardedText guarded(text);
   ASSERT_TRUE(guarded.Ok());
-  StreamingValidator validator(guarded.Data(), text.size());
+  StreamingValidator validator(guarded.Data(), text.size(), engine);
   std::vector<size_t> boundaries = guarded.Boundaries();
   if (!boundaries.empty()) {
     ASSERT_TRUE(guarded.Hide(boundaries[0]));
@@ -85,10 +86,20 @@ void expectNoReadPastAvailable(const std::string& text) {
     }
   }
   validator.Advance(text.size());
-  EXPECT_EQ(validator.Finish(), IsValid(text)) << testing::Describe(text);
+  EXPECT_EQ(validator.Finish(), IsValid(text))
+      << EngineName(engine) << ", " << testing::Describe(text);
 }
 
 TEST(StreamingValidator, NeverReadsPastAvailable) {
+  std::vector<Engine> engines;
+  for (Engine e : kAllEngines) {
+    if (EngineSupported(e)) engines.push_back(e);
+  }
+  size_t round = 0;
+  // Each text on another engine, in turn.
+  auto expectNoReadPast = [&](const std::string& text) {
+    expectNoReadPastAvailable(text, engines[round++ % engines.size()]);
+  };
   // A unit with every kind of token; the trailing white space moves which
   // of its bytes meet each page boundary, the leading white space where
   // the blocks start relative to the boundaries.
@@ -104,7 +115,7 @@ TEST(StreamingValidator, NeverReadsPastAvailable) {
   for (const std::string* b : {&body, &dense}) {
     for (size_t lead : {0, 1, 2, 3, 4, 5, 31, 60, 61, 62, 63}) {
       for (size_t trail = 0; trail < 128; ++trail) {
-        expectNoReadPastAvailable(std::string(lead, ' ') + *b +
+        expectNoReadPast(std::string(lead, ' ') + *b +
                                   std::string(trail, ' '));
       }
     }
@@ -112,11 +123,11 @@ TEST(StreamingValidator, NeverReadsPastAvailable) {
   // Texts that end in a token, and invalid ones.
   for (size_t trail = 0; trail < 70; ++trail) {
     std::string spaces(5000 + trail, ' ');
-    expectNoReadPastAvailable(spaces + "-12.5e+7");
-    expectNoReadPastAvailable(spaces + "true");
-    expectNoReadPastAvailable(spaces + "\"abc\\u12");
-    expectNoReadPastAvailable(body.substr(0, 8000 + trail));
-    expectNoReadPastAvailable(body.substr(0, 8000 + trail) + "\\u12G4");
+    expectNoReadPast(spaces + "-12.5e+7");
+    expectNoReadPast(spaces + "true");
+    expectNoReadPast(spaces + "\"abc\\u12");
+    expectNoReadPast(body.substr(0, 8000 + trail));
+    expectNoReadPast(body.substr(0, 8000 + trail) + "\\u12G4");
   }
 }
 

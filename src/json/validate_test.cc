@@ -7,17 +7,32 @@
 #include <string>
 #include <vector>
 
-#include "json/portable.h"
 #include "json/test_texts.h"
 #include "json/value.h"
 
 namespace kivo::json {
 namespace {
 
-// Both the vector and the portable paths must give `want`.
+// The engines this machine runs; the portable one first.
+std::vector<Engine> supportedEngines() {
+  std::vector<Engine> engines;
+  for (Engine e : kAllEngines) {
+    if (EngineSupported(e)) engines.push_back(e);
+  }
+  return engines;
+}
+
+// Every engine, with either way of checking numbers, must give `want`.
 void expectValid(const std::string& text, bool want) {
-  EXPECT_EQ(IsValid(text), want) << "text: " << text;
-  EXPECT_EQ(IsValidPortable(text), want) << "portable, text: " << text;
+  for (Engine e : supportedEngines()) {
+    for (NumberChecks numbers :
+         {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
+      EXPECT_EQ(IsValid(text, e, numbers), want)
+          << EngineName(e) << ", numbers "
+          << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one")
+          << ", text: " << text;
+    }
+  }
 }
 
 std::string nested(int depth, const std::string& inner = "") {
@@ -219,9 +234,9 @@ TEST(IsValid, AgreesWithParserOnRandomTexts) {
 // something else than the text. Checks that Failed() is never wrong on the
 // way and returns Finish().
 bool streamedVerdict(const std::string& text, size_t piece, char poison,
-                     std::mt19937& rng) {
+                     Engine engine, std::mt19937& rng) {
   std::string buffer(text.size(), poison);
-  StreamingValidator validator(buffer.data(), buffer.size());
+  StreamingValidator validator(buffer.data(), buffer.size(), engine);
   const bool valid = IsValid(text);
   size_t available = 0;
   validator.Advance(0);
@@ -248,9 +263,13 @@ void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
   const bool want = IsValid(text);
   static constexpr char kPoisons[] = {'1', '"', '\\', ' ', ']', 'e'};
   const size_t pieces[] = {1, 63, 64, 65, 4096, 0};
+  // Each way of feeding on another engine, in turn.
+  static const std::vector<Engine> engines = supportedEngines();
   for (size_t i = 0; i < std::size(pieces); ++i) {
     const char poison = kPoisons[(i + text.size()) % std::size(kPoisons)];
-    EXPECT_EQ(streamedVerdict(text, pieces[i], poison, rng), want)
+    const Engine engine = engines[(i + text.size()) % engines.size()];
+    EXPECT_EQ(streamedVerdict(text, pieces[i], poison, engine, rng), want)
+        << EngineName(engine) << ", "
         << "pieces of " << pieces[i] << " (0: random), poison '" << poison
         << "', " << testing::Describe(text);
   }

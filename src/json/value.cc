@@ -6,12 +6,12 @@
 // parent: the parent's vector only grows while the parent is the innermost
 // open container, so the pointers on the stack stay valid.
 //
-// ParseShallow does not build the arrays and objects at the cut: it hands
-// them to a ValueSkipper (json/skip.h), which checks them at validation
-// speed. When the skipper fails, the container is read once more by
-// checkContainer, which follows the same steps as the building loop, and
-// with the same helpers, but keeps nothing: the first fault in the text then
-// gets the message Parse would give it.
+// ParseShallow validates the whole text first, at the speed of IsValid,
+// and then builds only the top levels. The arrays and objects at the cut
+// are passed over by their brackets: one Structure (json/structure.h) over
+// the rest of the text hands out the brackets outside strings, and the
+// matching one is where the count of open brackets drops to zero. Nothing
+// there needs checking any more.
 #include "json/value.h"
 
 #include <charconv>
@@ -20,7 +20,8 @@
 #include <memory>
 #include <system_error>
 
-#include "json/skip.h"
+#include "json/number.h"
+#include "json/structure.h"
 #include "json/validate.h"
 
 namespace kivo::json {
@@ -160,13 +161,44 @@ std::string quoteChar(char ch) {
   return "'" + body + "'";
 }
 
+// Finds the ends of arrays and objects in a text known to be valid, front
+// to back, from one Structure.
+class ContainerSkipper {
+ public:
+  // `rest`: the valid text from the first container to be skipped on.
+  explicit ContainerSkipper(std::string_view rest)
+      : structure_(rest, Structure::Purpose::kReindent, BestEngine()) {}
+
+  // `open`: a '{' or '[' outside strings, at or after the end of the last
+  // container skipped. Returns one past its closing bracket.
+  const char* Skip(const char* open) {
+    const char* q;
+    do {
+      q = NextPosition(structure_, cursor_);
+    } while (q < open);
+    int depth = 0;
+    for (;; q = NextPosition(structure_, cursor_)) {
+      const char c = *q;
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return q + 1;
+      }
+    }
+  }
+
+ private:
+  Structure structure_;
+  Structure::Cursor cursor_;
+};
+
 }  // namespace
 
 // Builds Values from text; see the top of this file.
 class Parser {
  public:
   // Arrays and objects nested `expandDepth` deep or deeper (the top-level
-  // value is depth 0) are checked but not built.
+  // value is depth 0) are not built; a text parsed so must be valid.
   explicit Parser(std::string_view text, int expandDepth = INT_MAX)
       : p_(text.data()),
         end_(text.data() + text.size()),
@@ -290,75 +322,15 @@ class Parser {
     return {};
   }
 
-  // The array or object at p_, at the cut of ParseShallow: checked, not
-  // built; p_ ends one past its closing bracket. The nesting limit counts
-  // the open containers above it.
+  // The array or object at p_, at the cut of ParseShallow (whose text is
+  // valid): p_ ends one past its closing bracket.
   Result<void> skipContainer() {
     if (skipper_ == nullptr) {
-      skipper_ =
-          std::make_unique<ValueSkipper>(std::string_view(p_, end_ - p_));
+      skipper_ = std::make_unique<ContainerSkipper>(
+          std::string_view(p_, end_ - p_));
     }
-    const int maxDepth = kMaxDepth - static_cast<int>(stack_.size());
-    if (const char* after = skipper_->Skip(p_, maxDepth)) {
-      p_ = after;
-      return {};
-    }
-    return checkContainer();
-  }
-
-  // The slow, exact check of the container at p_ for skipContainer: Run's
-  // steps and messages, with a stack of container kinds instead of values,
-  // and one scratch value for every string, number and key.
-  Result<void> checkContainer() {
-    const size_t above = stack_.size();
-    std::vector<bool> open;  // per open container: whether an object
-    Value scratch;
-    auto nextMember = [&](bool isObject) -> Result<void> {
-      if (!isObject) return {};
-      scratch.text_.clear();
-      return readKey(scratch.text_);
-    };
-    for (;;) {
-      if (p_ == end_) return Fail(kUnexpectedEnd);
-      const char c = *p_;
-      if (c == '{' || c == '[') {
-        if (above + open.size() == static_cast<size_t>(kMaxDepth)) {
-          return Fail("exceeded max depth");
-        }
-        const bool isObject = c == '{';
-        ++p_;
-        skipSpace();
-        if (p_ == end_) return Fail(kUnexpectedEnd);
-        if (*p_ == (isObject ? '}' : ']')) {
-          ++p_;
-        } else {
-          open.push_back(isObject);
-          auto r = nextMember(isObject);
-          if (!r) return r;
-          continue;
-        }
-      } else {
-        scratch.text_.clear();
-        auto r = readScalar(scratch);
-        if (!r) return r;
-      }
-      for (;;) {
-        if (open.empty()) return {};
-        skipSpace();
-        if (p_ == end_) return Fail(kUnexpectedEnd);
-        const bool isObject = open.back();
-        if (*p_ == ',') {
-          ++p_;
-          skipSpace();
-          auto r = nextMember(isObject);
-          if (!r) return r;
-          break;
-        }
-        if (*p_ != (isObject ? '}' : ']')) return failAfterValue(isObject);
-        ++p_;
-        open.pop_back();
-      }
-    }
+    p_ = skipper_->Skip(p_);
+    return {};
   }
 
   // A string, number or literal at p_, into `v`.
@@ -395,32 +367,23 @@ class Parser {
     return {};
   }
 
-  Result<void> readDigits(const char* what) {
-    if (p_ == end_) return Fail(kUnexpectedEnd);
-    if (!isDigit(*p_)) return Fail("invalid character " + quoteChar(*p_) + what);
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-    return {};
-  }
-
   Result<void> readNumber() {
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return Fail(kUnexpectedEnd);
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      auto r = readDigits(" in numeric literal");
-      if (!r) return r;
-    }
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      auto r = readDigits(" after decimal point in numeric literal");
-      if (!r) return r;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      auto r = readDigits(" in exponent of numeric literal");
-      if (!r) return r;
+    const NumberScan n = ScanNumber(p_, end_);
+    p_ = n.at;
+    switch (n.fault) {
+      case NumberScan::Fault::kNone:
+        return {};
+      case NumberScan::Fault::kEnd:
+        return Fail(kUnexpectedEnd);
+      case NumberScan::Fault::kInteger:
+        return Fail("invalid character " + quoteChar(*p_) +
+                    " in numeric literal");
+      case NumberScan::Fault::kFraction:
+        return Fail("invalid character " + quoteChar(*p_) +
+                    " after decimal point in numeric literal");
+      case NumberScan::Fault::kExponent:
+        return Fail("invalid character " + quoteChar(*p_) +
+                    " in exponent of numeric literal");
     }
     return {};
   }
@@ -515,7 +478,7 @@ class Parser {
   const char* const end_;
   const size_t expandDepth_;
   std::vector<Value*> stack_;
-  std::unique_ptr<ValueSkipper> skipper_;  // made at the first skip
+  std::unique_ptr<ContainerSkipper> skipper_;  // made at the first skip
 };
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(true); }
@@ -524,7 +487,11 @@ Result<Value> ParseFirst(std::string_view text) {
   return Parser(text).Run(false);
 }
 
-Result<Value> ParseShallow(std::string_view text, int expandDepth) {
+Result<Value> ParseShallow(std::string_view text, int expandDepth,
+                           Validated validated) {
+  if (validated == Validated::kNo && !IsValid(text)) {
+    return Fail("invalid JSON");
+  }
   return Parser(text, expandDepth).Run(true);
 }
 

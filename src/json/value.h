@@ -81,13 +81,20 @@ Result<Value> Parse(std::string_view text);
 // and ignores what follows it.
 Result<Value> ParseFirst(std::string_view text);
 
-// Parses `text` like Parse, validating all of it, but builds values only
-// down to `expandDepth` (the top-level value is depth 0): an array or
-// object at depth expandDepth (or deeper) keeps its type and Raw() span
-// but no Items()/Members(). Strings, numbers and literals at depth <=
-// expandDepth are read as usual. Fails as Parse does, with the same
-// messages, also for faults inside the parts not built. A negative
-// `expandDepth` counts as 0.
-Result<Value> ParseShallow(std::string_view text, int expandDepth);
+// Whether a caller already knows a text to be valid: IsValid or a
+// StreamingValidator said so, or the text is a value's Raw() span from a
+// valid text.
+enum class Validated { kNo, kYes };
+
+// Validates all of `text` as IsValid does (unless `validated` says that was
+// done), then builds values only down to `expandDepth` (the top-level value
+// is depth 0): an array or object at depth expandDepth (or deeper) keeps
+// its type and Raw() span but no Items()/Members(). Strings, numbers and
+// literals at depth <= expandDepth are read as usual. Fails with "invalid
+// JSON" when the text is not valid (use Parse for a message that says
+// where). A negative `expandDepth` counts as 0. Costs about IsValid plus
+// building the top levels. With Validated::kYes the text must be valid.
+Result<Value> ParseShallow(std::string_view text, int expandDepth,
+                           Validated validated = Validated::kNo);
 
 }  // namespace kivo::json
