@@ -9,8 +9,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
 # The login tests drive a real browser; the benchmarks compare against curl and jq.
+# scripts/try.sh signs in to kivo-sandbox with the browser (--browser).
 if [ "${1:-}" = "--test" ]; then
   packages+=(chromium curl jq python3 time)
+elif [ "${1:-}" = "--browser" ]; then
+  packages+=(chromium)
 fi
 
 sudo=""
