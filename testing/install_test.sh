@@ -100,7 +100,7 @@ for f in "${expected[@]}"; do
 done
 "$root/usr/bin/kivo" version >/dev/null || fail "deb: packaged kivo does not run"
 dpkgr -r kivo >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
-left=$(find "$root/usr" -type f 2>/dev/null)
+left=$(find "$root/usr" -type f 2>/dev/null || true)
 [ -z "$left" ] || fail "deb: files left after removal: $left"
 
 if [ "$failures" -ne 0 ]; then

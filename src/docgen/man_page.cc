@@ -44,9 +44,14 @@ std::string ManPage(std::string_view version) {
     page += ".SS " + RoffText(heading) + "\n";
     for (const cli::Command& c : cli::Commands()) {
       if (c.section != section) continue;
-      page += ".TP\n.B " + RoffText(c.name);
-      if (!c.placeholder.empty()) page += "\n.I " + RoffText(c.placeholder);
-      page += "\n" + RoffText(c.help) + "\n";
+      // The tag of .TP is one input line: name in bold, placeholder in
+      // italics after a space.
+      if (c.placeholder.empty()) {
+        page += ".TP\n.B " + RoffText(c.name) + "\n";
+      } else {
+        page += ".TP\n.BI " + RoffText(c.name) + " \" " + RoffText(c.placeholder) + "\"\n";
+      }
+      page += RoffText(c.help) + "\n";
     }
   }
   page +=

@@ -31,7 +31,10 @@ TEST(ManPage, PageAndCompletionsFollowTheCommandTable) {
   for (const cli::Command& c : cli::Commands()) {
     std::string name(c.name);
     bool listed = !c.section.empty();
-    EXPECT_EQ(page.find(".B " + RoffText(name) + "\n") != std::string::npos, listed) << name;
+    std::string tag = c.placeholder.empty()
+                          ? ".B " + RoffText(name) + "\n"
+                          : ".BI " + RoffText(name) + " \" " + RoffText(c.placeholder) + "\"\n";
+    EXPECT_EQ(page.find(tag) != std::string::npos, listed) << name;
     EXPECT_EQ(fish.find("-a '" + name + "' ") != std::string::npos, listed || name == "help") << name;
     EXPECT_EQ(zsh.find("'" + name + ":") != std::string::npos, listed || name == "help") << name;
     EXPECT_EQ(bash.find(" " + name + " ") != std::string::npos ||
