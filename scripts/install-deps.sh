@@ -8,10 +8,12 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
-# The login tests drive a real browser; the benchmarks compare against curl and jq.
+# The login tests drive a real browser; the benchmarks compare against curl and jq;
+# the install tests load the completions in bash, zsh and fish, render the
+# manual page with man and groff, and build the Debian package (dpkg-dev).
 # scripts/try.sh signs in to kivo-sandbox with the browser (--browser).
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium curl jq python3 time)
+  packages+=(chromium curl jq python3 time zsh fish groff man-db dpkg-dev)
 elif [ "${1:-}" = "--browser" ]; then
   packages+=(chromium)
 fi

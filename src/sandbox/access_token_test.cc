@@ -39,7 +39,8 @@ TEST(AccessToken, RejectsForeignDamagedAndExpiredTokens) {
   } cases[] = {
       {"other key", other.Sign(kClaims), 1500, "bad signature"},
       {"changed payload", forged, 1500, "bad signature"},
-      {"no signature", token.substr(0, token.rfind('.')), 1500, "bad signature"},
+      {"no signature", token.substr(0, token.rfind('.')), 1500, "malformed token"},
+      {"empty signature", token.substr(0, token.rfind('.') + 1), 1500, "bad signature"},
       {"not a JWT", "abc", 1500, "malformed token"},
       {"empty", "", 1500, "malformed token"},
       {"at expiry", token, 1840, "token expired"},
@@ -57,7 +58,7 @@ TEST(AccessToken, BearerHeaderNeedsTheScheme) {
   TokenSigner signer(std::string(32, 'k'));
   std::string token = signer.Sign(kClaims);
   EXPECT_TRUE(CheckBearer(signer, "Bearer " + token, 1500));
-  for (std::string header : {std::string(""), "Bearer ", "Basic " + token, token}) {
+  for (const std::string& header : {std::string(""), std::string("Bearer "), "Basic " + token, token}) {
     auto r = CheckBearer(signer, header, 1500);
     ASSERT_FALSE(r) << header;
     EXPECT_EQ(r.error().Message(), "missing bearer token") << header;

@@ -11,6 +11,7 @@
 
 #include "base/endpoints.h"
 #include "sandbox/access_token.h"
+#include "sandbox/browser_protocol.h"
 #include "sandbox/demo_data.h"
 #include "sandbox/sessions.h"
 

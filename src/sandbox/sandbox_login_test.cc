@@ -58,8 +58,8 @@ TEST(SandboxLogin, SignInFormOpensASessionOnlyForTheDemoUser) {
 
   auto signedIn = web.Get("/expenses", {{"Cookie", cookie}});
   ASSERT_TRUE(signedIn);
-  EXPECT_NE(signedIn->body.find("localStorage.setItem('@kivo/companyId', \"" +
-                                sandbox.Data().CompanyID() + "\")"),
+  EXPECT_NE(signedIn->body.find("localStorage.setItem(\"@kivo/companyId\", \"" +
+                                sandbox.Data().CompanyID() + "\");"),
             std::string::npos)
       << signedIn->body;
   auto token = auth.Get("/sca/session", {{"Cookie", cookie}});

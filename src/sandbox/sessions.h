@@ -12,8 +12,6 @@
 
 namespace kivo::sandbox {
 
-inline constexpr std::string_view kSessionCookie = "kivo_session";
-
 class SessionStore {
  public:
   // A new session's ID (32 hex digits). Fails when the random source does.

@@ -8,7 +8,6 @@
 // app's own origin is allowed to send credentials.
 #include <httplib.h>
 
-#include "json/writer.h"
 #include "sandbox/routes.h"
 
 namespace kivo::sandbox {
@@ -26,14 +25,6 @@ std::string htmlEscape(std::string_view s) {
       default: out += c;
     }
   }
-  return out;
-}
-
-// A JSON string literal is also a JavaScript one; AppendString escapes <
-// and >, so it cannot end a <script> element either.
-std::string jsString(std::string_view s) {
-  std::string out;
-  json::AppendString(out, s);
   return out;
 }
 
@@ -96,16 +87,9 @@ void signedInPage(const Context& context, const httplib::Request& req, httplib::
   std::string body = "<h1>Expenses</h1>\n<p>Signed in as " + htmlEscape(user.email) +
                      " at " + htmlEscape(context.data->CompanyID()) +
                      ". You can go back to the terminal.</p>\n"
-                     "<script>localStorage.setItem('@kivo/companyId', " +
-                     jsString(context.data->CompanyID()) + ");</script>";
+                     "<script>" + StoreCompanyIDScript(context.data->CompanyID()) +
+                     "</script>";
   res.set_content(page("Kivo sandbox: expenses", body), "text/html; charset=utf-8");
-}
-
-void allowCredentials(const Context& context, const httplib::Request& req, httplib::Response& res) {
-  res.set_header("Vary", "Origin");
-  if (req.get_header_value("Origin") != context.endpoints.webAppOrigin) return;
-  res.set_header("Access-Control-Allow-Origin", context.endpoints.webAppOrigin);
-  res.set_header("Access-Control-Allow-Credentials", "true");
 }
 
 void sendJson(httplib::Response& res, int status, const std::string& body) {
@@ -130,17 +114,15 @@ void AddWebApp(httplib::Server& server, const Context& context) {
 
 void AddAuthServer(httplib::Server& server, const Context& context) {
   server.Options(".*", [context](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(context, req, res);
-    res.set_header("Access-Control-Allow-Methods", "GET, POST");
-    res.status = 204;
+    AnswerPreflight(req, res, context.endpoints.webAppOrigin);
   });
   server.Post("/session/refresh", [context](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(context, req, res);
+    AllowCredentials(req, res, context.endpoints.webAppOrigin);
     if (!signedIn(context, req)) return sendJson(res, 401, R"({"message":"not signed in"})");
     sendJson(res, 200, R"({"refreshed":true})");
   });
   server.Get("/sca/session", [context](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(context, req, res);
+    AllowCredentials(req, res, context.endpoints.webAppOrigin);
     if (!signedIn(context, req)) return sendJson(res, 401, R"({"message":"not signed in"})");
     const DemoUser& user = context.data->User();
     int64_t now = context.now();
