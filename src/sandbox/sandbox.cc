@@ -46,7 +46,10 @@ Result<Release> makeRelease(const SandboxOptions& options) {
   if (!key) return Fail("read " + options.releaseKeyFile, key.error());
   if (!*key) return Fail("read " + options.releaseKeyFile + ": no such file");
   std::string asset = "kivo-" + std::string(build::kOS) + "-" + std::string(build::kArch);
-  auto signature = SignRelease(**key, **content, "file:" + asset + " version:" + release.version);
+  // The trusted comment names the file and the version, which kivo checks.
+  auto signature = SignRelease(**key, **content,
+                               "timestamp:" + std::to_string(unixNow()) + " file:" + asset +
+                                   " version:" + release.version);
   if (!signature) return std::unexpected(signature.error());
   release.files[asset] = std::move(**content);
   release.files[asset + ".minisig"] = std::move(*signature);
