@@ -13,3 +13,6 @@ ctest --test-dir build-tsan -R sanitized --output-on-failure
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+# Every parser of outside input, fuzzed briefly after replaying its corpus.
+bash scripts/fuzz.sh 3

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/base64.h"
+#include "update/release_comment.h"
 
 namespace kivo::testing {
 namespace {
@@ -92,9 +93,10 @@ void FakeDownloadSite::Serve(const std::string& path, int status, std::string bo
   replies_[path] = Reply{status, std::move(body)};
 }
 
-void FakeDownloadSite::Publish(const std::string& asset, std::string content,
-                               const ReleaseKey& key, bool prehashed) {
-  std::string signature = key.Sign(content, prehashed);
+void FakeDownloadSite::Publish(const std::string& asset, const std::string& version,
+                               std::string content, const ReleaseKey& key, bool prehashed) {
+  std::string signature =
+      key.Sign(content, prehashed, update::ReleaseComment(1700000000, asset, version));
   Serve("/releases/" + asset, 200, std::move(content));
   Serve("/releases/" + asset + ".minisig", 200, std::move(signature));
 }

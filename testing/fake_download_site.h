@@ -56,9 +56,10 @@ class FakeDownloadSite {
   std::string Base() const;
   // Answers GET `path` ("/version.txt") with `status` and `body`.
   void Serve(const std::string& path, int status, std::string body);
-  // Publishes `content` as /releases/<asset> and its signature beside it.
-  void Publish(const std::string& asset, std::string content, const ReleaseKey& key,
-               bool prehashed = true);
+  // Publishes `content` as /releases/<asset> and its signature beside it,
+  // whose trusted comment names `asset` and `version`.
+  void Publish(const std::string& asset, const std::string& version, std::string content,
+               const ReleaseKey& key, bool prehashed = true);
   // Paths requested so far, in order.
   std::vector<std::string> Requests() const;
 

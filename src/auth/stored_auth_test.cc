@@ -94,6 +94,8 @@ TEST(StoredAuth, LoadErrors) {
       {"{}", nullptr},
       {"null", nullptr},
       {"{\"extra\": [1,2], \"email\": \"x\", \"expires_at\": null}", nullptr},
+      // RFC 3339 sets no limit on the digits of a fraction.
+      {"{\"expires_at\": \"2025-03-14T09:26:53.123456789012+01:00\"}", nullptr},
   };
   for (const Case& c : cases) {
     WriteAll(path, c.content);

@@ -122,8 +122,9 @@ Result<Time> ParseRfc3339(std::string_view text) {
     ++pos;
     size_t start = pos;
     int64_t scale = 100000000;
+    // Any number of digits may follow; those past the ninth are below a
+    // nanosecond and are dropped, not rounded.
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (pos - start >= 9) return parseError(text);
       nanos += static_cast<int32_t>((text[pos] - '0') * scale);
       scale /= 10;
       ++pos;

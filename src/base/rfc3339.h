@@ -36,8 +36,9 @@ struct Time {
 // offset or the signed hours and minutes. Fails for years outside 0 to 9999.
 Result<std::string> FormatRfc3339(const Time& t);
 
-// Reads an RFC 3339 date-time with optional fraction (up to nine digits)
-// ending in "Z" or "+hh:mm"/"-hh:mm"; the offset is kept.
+// Reads an RFC 3339 date-time with an optional fraction of any number of
+// digits (kept to the nanosecond: further digits are dropped), ending in "Z"
+// or "+hh:mm"/"-hh:mm"; the offset is kept.
 Result<Time> ParseRfc3339(std::string_view text);
 
 // "15:04:05" at the time's own offset.

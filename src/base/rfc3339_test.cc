@@ -38,11 +38,30 @@ TEST(Rfc3339, TrailingZerosOfTheFractionAreDropped) {
   EXPECT_EQ(*FormatRfc3339(t), "2025-03-14T09:26:53.5Z");
 }
 
+TEST(Rfc3339, FractionsOfAnyLengthKeepNanoseconds) {
+  struct Case {
+    const char* text;
+    int32_t nanos;
+  } cases[] = {
+      {"2025-03-14T09:26:53.1Z", 100000000},
+      {"2025-03-14T09:26:53.123456789Z", 123456789},
+      {"2025-03-14T09:26:53.1234567890Z", 123456789},
+      {"2025-03-14T09:26:53.9999999999999999999999+01:00", 999999999},  // dropped, not rounded
+      {"2025-03-14T09:26:53.000000000000000000001Z", 0},
+  };
+  for (const Case& c : cases) {
+    Result<Time> t = ParseRfc3339(c.text);
+    ASSERT_TRUE(t) << c.text << ": " << t.error().Message();
+    EXPECT_EQ(t->nanos, c.nanos) << c.text;
+    EXPECT_EQ(t->unixSeconds, 1741944413 - (t->offsetSeconds == 0 ? 0 : 3600)) << c.text;
+  }
+}
+
 TEST(Rfc3339, RejectsMalformedText) {
   const char* bad[] = {
       "",  "2025-03-14",  "2025-03-14 09:26:53Z", "2025-03-14T09:26:53", "2025-13-01T00:00:00Z",
       "2025-02-29T00:00:00Z", "2025-03-14T24:00:00Z", "2025-03-14T09:26:53.Z",
-      "2025-03-14T09:26:53.1234567890Z", "2025-03-14T09:26:53+0100", "2025-03-14T09:26:53Zjunk",
+"2025-03-14T09:26:53+0100", "2025-03-14T09:26:53Zjunk",
       "12345",
   };
   for (const char* text : bad) EXPECT_FALSE(ParseRfc3339(text)) << text;

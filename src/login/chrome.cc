@@ -58,6 +58,8 @@ std::vector<std::string> systemCandidates() {
   }
   const char* names[] = {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser"};
   for (const std::string& dir : splitList(env("PATH"), ':')) {
+    // "." or "bin" would make the browser depend on the current directory.
+    if (dir.front() != '/') continue;
     for (const char* n : names) out.push_back(platform::JoinPath(dir, n));
   }
   const char* installed[] = {
@@ -88,49 +90,24 @@ struct PortSlot {
   std::string port;  // guarded by mu
 };
 
+void deliver(PortSlot& slot, std::string port) {
+  {
+    std::lock_guard<std::mutex> lock(slot.mu);
+    slot.port = std::move(port);
+  }
+  slot.found.Notify();
+}
+
 // Scans `reader` for the port, then drains it to its end.
 void scanAndDrain(ByteReader reader, std::shared_ptr<PortSlot> slot) {
-  std::string line;
+  DebugPortScanner scanner;
   char chunk[4096];
-  bool scanning = true;
   while (true) {
     auto n = reader(chunk, sizeof chunk);
     if (!n || *n == 0) break;
-    if (!scanning) continue;
-    std::string_view data(chunk, *n);
-    while (scanning && !data.empty()) {
-      size_t nl = data.find('\n');
-      size_t take = nl == std::string_view::npos ? data.size() : nl;
-      if (line.size() + take + 1 > kMaxChromeLine) {
-        scanning = false;  // overlong line: scanning ends, draining goes on
-        break;
-      }
-      line.append(data.substr(0, take));
-      if (nl == std::string_view::npos) break;
-      data.remove_prefix(nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (auto port = portInLine(line)) {
-        {
-          std::lock_guard<std::mutex> lock(slot->mu);
-          slot->port = std::move(*port);
-        }
-        slot->found.Notify();
-        scanning = false;
-      }
-      line.clear();
-    }
+    if (auto port = scanner.Feed(std::string_view(chunk, *n))) deliver(*slot, std::move(*port));
   }
-  // A last line without line feed counts.
-  if (scanning && !line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    if (auto port = portInLine(line)) {
-      {
-        std::lock_guard<std::mutex> lock(slot->mu);
-        slot->port = std::move(*port);
-      }
-      slot->found.Notify();
-    }
-  }
+  if (auto port = scanner.Finish()) deliver(*slot, std::move(*port));
 }
 
 }  // namespace
@@ -162,13 +139,52 @@ std::vector<std::string> ChromeArgs(std::string_view webAppOrigin,
   };
 }
 
-Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait) {
+std::optional<std::string> DebugPortScanner::Feed(std::string_view piece) {
+  while (!done_ && !piece.empty()) {
+    size_t nl = piece.find('\n');
+    size_t take = nl == std::string_view::npos ? piece.size() : nl;
+    if (line_.size() + take + 1 > kMaxChromeLine) {
+      done_ = true;  // an overlong line ends the scanning
+      line_.clear();
+      return std::nullopt;
+    }
+    line_.append(piece.substr(0, take));
+    if (nl == std::string_view::npos) return std::nullopt;
+    piece.remove_prefix(nl + 1);
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    std::optional<std::string> port = portInLine(line_);
+    line_.clear();
+    if (port) {
+      done_ = true;
+      return port;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DebugPortScanner::Finish() {
+  if (done_) return std::nullopt;
+  done_ = true;
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  std::optional<std::string> port = portInLine(line_);
+  line_.clear();
+  return port;
+}
+
+std::optional<std::string> FindDebugPort(std::string_view output) {
+  DebugPortScanner scanner;
+  if (auto port = scanner.Feed(output)) return port;
+  return scanner.Finish();
+}
+
+Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait,
+                                   const Signal* cancel) {
   auto slot = std::make_shared<PortSlot>();
   auto deadline = Signal::Clock::now() + wait;
   std::thread(scanAndDrain, std::move(reader), slot).detach();
-  if (!slot->found.WaitUntil(deadline)) {
-    return Fail("timed out waiting for Chrome debug port");
-  }
+  auto first = WaitForFirst({cancel, &slot->found}, deadline);
+  if (!first) return Fail("timed out waiting for Chrome debug port");
+  if (*first == 0) return Fail("login cancelled");
   std::lock_guard<std::mutex> lock(slot->mu);
   return slot->port;
 }

@@ -1,7 +1,9 @@
 #include "login/chrome.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -59,7 +61,33 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
       ASSERT_TRUE(port) << shown << ": " << port.error().Message();
       EXPECT_EQ(*port, c.port) << shown;
     }
+    // The same scan on text in memory, whole and byte by byte.
+    EXPECT_EQ(FindDebugPort(c.output).value_or(""), c.port) << shown;
+    DebugPortScanner scanner;
+    std::optional<std::string> found;
+    for (char ch : c.output) {
+      if (auto p = scanner.Feed(std::string_view(&ch, 1))) found = p;
+    }
+    if (auto p = scanner.Finish()) found = p;
+    EXPECT_EQ(found.value_or(""), c.port) << shown;
   }
+}
+
+TEST(Chrome, CancellingTheWaitForThePortEndsItAtOnce) {
+  Signal cancel;
+  cancel.Notify();
+  // A reader that never delivers anything until the test ends.
+  auto release = std::make_shared<Signal>();
+  ByteReader silent = [release](char*, size_t) -> Result<size_t> {
+    release->Wait();
+    return size_t{0};
+  };
+  auto started = std::chrono::steady_clock::now();
+  auto port = ParseDebugPort(silent, milliseconds(60000), &cancel);
+  release->Notify();
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.error().Message(), "login cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(Chrome, KeepsDrainingAfterThePort) {
@@ -99,6 +127,50 @@ TEST(Chrome, FindsTheFirstExecutableCandidate) {
 
   EXPECT_EQ(SplitChromeCandidates(""), std::vector<std::string>{});
   EXPECT_EQ(SplitChromeCandidates("/a;;/b c;"), (std::vector<std::string>{"/a", "/b c"}));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Chrome, SearchesOnlyAbsoluteDirectoriesOnPath) {
+  // A browser in the current directory and in a sub-directory of it must
+  // never be picked through a relative PATH entry; the same name in an
+  // absolute entry later on PATH is.
+  testing::TempDir cwd, installed;
+  ASSERT_EQ(mkdir(cwd.File("bin").c_str(), 0755), 0);
+  for (std::string dir : {cwd.Path(), cwd.File("bin"), installed.Path()}) {
+    std::string exe = dir + "/chromium";
+    testing::WriteAll(exe, "#!/bin/sh\n");
+    chmod(exe.c_str(), 0755);
+  }
+  char* old = getcwd(nullptr, 0);
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(chdir(cwd.Path().c_str()), 0);
+  std::string found;
+  {
+    ScopedEnv path("PATH", ".:bin::" + installed.Path());
+    found = FindChrome({}, true);
+  }
+  EXPECT_EQ(chdir(old), 0);
+  free(old);
+  EXPECT_EQ(found, installed.File("chromium"));
 }
 
 TEST(Chrome, CommandLine) {

@@ -79,7 +79,7 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   auto errorOutput = std::make_shared<platform::Pipe>(std::move(*pipe));
   auto port = ParseDebugPort(
       [errorOutput](char* out, size_t size) { return errorOutput->Read(out, size); },
-      config.portWait);
+      config.portWait, config.cancel);
   if (!port) {
     chrome->Kill();
     chrome->Wait();

@@ -34,6 +34,20 @@ LoginConfig fastConfig(const Endpoints& endpoints, const std::string& chrome) {
   return c;
 }
 
+// Runs a login whose cancel signal is set `delay` after the start.
+Result<auth::StoredAuth> loginCancelledAfter(LoginConfig config, milliseconds delay,
+                                             StringOutput& progress) {
+  Signal cancel;
+  config.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(delay);
+    cancel.Notify();
+  });
+  auto got = LoginWithBrowser(config, progress);
+  canceller.join();
+  return got;
+}
+
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::set<std::string> loginDirs() {
@@ -130,17 +144,26 @@ TEST(Login, CancelledWhileWaiting) {
   FakeWebApp app({.signIn = false});
   FakeChrome chrome(FakeChrome::HeadlessBody());
   StringOutput progress;
-  Signal cancel;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  config.cancel = &cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(500));
-    cancel.Notify();
-  });
-  auto got = LoginWithBrowser(config, progress);
-  canceller.join();
+  auto got = loginCancelledAfter(config, milliseconds(500), progress);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "login cancelled");
+  EXPECT_FALSE(chrome.IsRunning());
+  EXPECT_FALSE(exists(chrome.UserDataDir()));
+}
+
+TEST(Login, CancelledBeforeThePortIsKnown) {
+  FakeWebApp app({});
+  FakeChrome chrome("echo starting >&2; exec sleep 30");
+  StringOutput progress;
+  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
+  auto started = std::chrono::steady_clock::now();
+  auto got = loginCancelledAfter(config, milliseconds(500), progress);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "login cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, config.portWait / 2)
+      << "the cancellation does not wait for the port limit";
+  EXPECT_EQ(progress.Text(), "");
   EXPECT_FALSE(chrome.IsRunning());
   EXPECT_FALSE(exists(chrome.UserDataDir()));
 }

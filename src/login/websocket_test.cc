@@ -106,6 +106,92 @@ TEST(WebSocket, HandshakeReplyStatusIsNotCheckedButItsEndIs) {
   }
 }
 
+// A header line of `size` bytes, line ending included.
+std::string headerLine(size_t size) { return "X: " + std::string(size - 5, 'a') + "\r\n"; }
+
+TEST(WebSocket, HandshakeReplyIsBounded) {
+  const std::string status = "HTTP/1.1 101 OK\r\n";  // 17 bytes
+  std::string sevenFull;
+  for (int i = 0; i < 7; ++i) sevenFull += headerLine(kMaxHandshakeLine);
+  // 17 + 7 * 8192 + 8173 + 2 = 65536 bytes in all.
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string error;  // empty: DialWS succeeds
+  } cases[] = {
+      {"longest line", status + headerLine(8192) + "\r\n", ""},
+      {"line a byte too long", status + headerLine(8193) + "\r\n",
+       "websocket handshake: line longer than 8192 bytes"},
+      {"endless line", status + "X: " + std::string(1 << 20, 'a'),
+       "websocket handshake: line longer than 8192 bytes"},
+      {"longest reply", status + sevenFull + headerLine(8173) + "\r\n", ""},
+      {"reply a byte too long", status + sevenFull + headerLine(8174) + "\r\n",
+       "websocket handshake: reply longer than 65536 bytes"},
+      {"endless header lines", status + [] {
+         std::string many;
+         for (int i = 0; i < 20000; ++i) many += "X: y\r\n";
+         return many;
+       }(), "websocket handshake: reply longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    Peer peer([&](TcpConn& conn, const std::string&) { (void)conn.Write(c.reply); });
+    auto ws = DialWS(peer.Url());
+    if (ws) ws->Close();
+    peer.Join();
+    if (c.error.empty()) {
+      EXPECT_TRUE(ws) << c.name << ": " << ws.error().Message();
+    } else {
+      ASSERT_FALSE(ws) << c.name;
+      EXPECT_EQ(ws.error().Message(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(WebSocket, OpensOnlyLoopbackAddresses) {
+  auto listener = platform::TcpListener::ListenLoopback();
+  ASSERT_TRUE(listener);
+  const std::string port = std::to_string(listener->Port());
+  const std::string refused[] = {
+      "ws://localhost:" + port + "/x",
+      "ws://[::1]:" + port + "/x",
+      "ws://127.0.0.2:" + port + "/x",
+      "ws://127.1:" + port + "/x",
+      "ws://2130706433:" + port + "/x",
+      "ws://127.0.0.1.example.com:" + port + "/x",
+      "ws://evil.example/x",
+      "ws://127.0.0.1:" + port + "@evil.example/x",
+      "ws://127.0.0.1:" + port + ":80/x",
+      "ws://127.0.0.1:/x",
+      "ws://127.0.0.1:+" + port + "/x",
+      "wss://127.0.0.1:" + port + "/x",
+      "http://127.0.0.1:" + port + "/x",
+      "ws://127.0.0.1:" + port + "/x y",
+      "ws://127.0.0.1:" + port + "/x\r\nX-Injected: 1",
+  };
+  for (const std::string& url : refused) {
+    auto ws = DialWS(url);
+    ASSERT_FALSE(ws) << url;
+    EXPECT_EQ(ws.error().Message(),
+              "dial websocket \"" + url + "\": not a ws:// address on 127.0.0.1")
+        << url;
+  }
+  auto nobody = listener->Accept(milliseconds(100));
+  EXPECT_FALSE(nobody) << "a refused address was connected to";
+}
+
+TEST(WebSocket, ShortenedHandshakeLimit) {
+  Peer silent([](TcpConn& conn, const std::string&) {
+    char c;
+    (void)conn.ReadFull(&c, 1);  // until the client hangs up
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto ws = DialWS(silent.Url(), WsLimits{.dial = milliseconds(5000), .handshake = milliseconds(100)});
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().Message(), "websocket handshake: read tcp: i/o timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
+  silent.Join();
+}
+
 TEST(WebSocket, SilentPeerAndRefusedConnection) {
   // A peer that never answers the handshake is given up after 5 seconds.
   Peer silent([](TcpConn& conn, const std::string&) {
@@ -201,23 +287,51 @@ TEST(WebSocket, ReadsFramesOfEveryLayout) {
       {"over 64 MiB", std::string("\x81\x7F\x00\x00\x00\x00\x04\x00\x00\x01", 10), "",
        "websocket frame too large: 67108865 bytes"},
       {"cut payload", "\x81\x05hel", "", "unexpected end of stream"},
+      {"64 MiB announced, 10 bytes sent",
+       std::string("\x81\x7F\x00\x00\x00\x00\x04\x00\x00\x00", 10) + "0123456789", "",
+       "unexpected end of stream"},
+      {"cut in a later piece", std::string("\x81\x7F\x00\x00\x00\x00\x00\x02\x00\x00", 10) +
+           std::string(65536, 'p'), "", "unexpected end of stream"},
       {"cut header", "\x81", "", "unexpected end of stream"},
       {"nothing", "", "", "end of stream"},
+  };
+  auto check = [](const Case& c, const Result<std::string>& frame, const char* how) {
+    if (c.error.empty()) {
+      ASSERT_TRUE(frame) << c.name << how << ": " << frame.error().Message();
+      EXPECT_EQ(*frame, c.payload) << c.name << how;
+    } else {
+      ASSERT_FALSE(frame) << c.name << how;
+      EXPECT_EQ(frame.error().Message(), c.error) << c.name << how;
+    }
   };
   for (const Case& c : cases) {
     Peer peer([&](TcpConn& conn, const std::string&) { (void)conn.Write(kWsAccept + c.wire); });
     auto ws = DialWS(peer.Url());
     ASSERT_TRUE(ws) << c.name << ": " << ws.error().Message();
     peer.Join();
-    auto frame = ws->ReadFrame();
-    if (c.error.empty()) {
-      ASSERT_TRUE(frame) << c.name << ": " << frame.error().Message();
-      EXPECT_EQ(*frame, c.payload) << c.name;
-    } else {
-      ASSERT_FALSE(frame) << c.name;
-      EXPECT_EQ(frame.error().Message(), c.error) << c.name;
-    }
+    check(c, ws->ReadFrame(), " over TCP");
+    // The same bytes from memory read the same.
+    MemoryFrameStream memory(c.wire);
+    check(c, ReadWsFrame(memory), " from memory");
+    EXPECT_EQ(memory.Written(), "") << c.name;
   }
+}
+
+TEST(WebSocket, FramesFromMemoryAnswerPingsIntoTheStream) {
+  MemoryFrameStream memory(std::string("\x89\x02hi\x81\x05" "after\x89\x00", 13));
+  auto frame = ReadWsFrame(memory);
+  ASSERT_TRUE(frame) << frame.error().Message();
+  EXPECT_EQ(*frame, "after");
+  ASSERT_EQ(memory.Written().size(), 8u);
+  EXPECT_EQ(memory.Written().substr(0, 2), "\x8A\x82");
+  std::string key = memory.Written().substr(2, 4);
+  EXPECT_EQ(memory.Written()[6] ^ key[0], 'h');
+  EXPECT_EQ(memory.Written()[7] ^ key[1], 'i');
+  // A last ping is answered, then the stream ends.
+  auto end = ReadWsFrame(memory);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().Message(), "end of stream");
+  EXPECT_EQ(memory.Written().size(), 14u);
 }
 
 TEST(WebSocket, AnswersPingsWithAMaskedPong) {

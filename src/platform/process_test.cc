@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <thread>
@@ -25,6 +26,21 @@ TEST(Process, ErrorOutputComesThroughThePipeOnly) {
   auto p = Process::Start("/bin/sh", {"-c", "echo out; echo err \"$1\" >&2; cat", "sh", "a b"}, *pipe);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(readAll(*pipe), "err a b\n");
+  p->Wait();
+}
+
+TEST(Process, ChildStartsWithNoSignalBlocked) {
+  // What a thread that watches for interrupts holds back is not passed on.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &previous), 0);
+  auto pipe = Pipe::Make();
+  ASSERT_TRUE(pipe);
+  auto p = Process::Start("/bin/sh", {"-c", "grep SigBlk /proc/$$/status >&2"}, *pipe);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(readAll(*pipe), "SigBlk:\t0000000000000000\n");
   p->Wait();
 }
 

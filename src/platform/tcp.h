@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ class TcpConn {
   void SetReadDeadline(std::optional<Clock::time_point> deadline);
 
   // Reads up to and including the next line feed. Fails with "end of
-  // stream" when the peer closes before one arrives, or a read error.
-  Result<std::string> ReadLine();
+  // stream" when the peer closes before one arrives, "line longer than
+  // <maxBytes> bytes" as soon as more than `maxBytes` bytes (line feed
+  // included) have come without one, or a read error.
+  Result<std::string> ReadLine(size_t maxBytes = SIZE_MAX);
 
   // Reads exactly `size` bytes into `out`. Fails with "end of stream" when
   // the peer closed before the first byte, "unexpected end of stream" when

@@ -183,7 +183,7 @@ Result<size_t> TcpConn::fill() {
   }
 }
 
-Result<std::string> TcpConn::ReadLine() {
+Result<std::string> TcpConn::ReadLine(size_t maxBytes) {
   std::string line;
   while (true) {
     if (begin_ == end_) {
@@ -193,14 +193,14 @@ Result<std::string> TcpConn::ReadLine() {
     }
     const char* start = buffer_.get() + begin_;
     const void* nl = std::memchr(start, '\n', end_ - begin_);
-    if (nl != nullptr) {
-      size_t take = static_cast<const char*>(nl) - start + 1;
-      line.append(start, take);
-      begin_ += take;
-      return line;
+    size_t take = nl != nullptr ? static_cast<const char*>(nl) - start + 1 : end_ - begin_;
+    // Checked before appending, so an endless line costs no memory.
+    if (take > maxBytes - line.size()) {
+      return Fail("line longer than " + std::to_string(maxBytes) + " bytes");
     }
-    line.append(start, end_ - begin_);
-    begin_ = end_;
+    line.append(start, take);
+    begin_ += take;
+    if (nl != nullptr) return line;
   }
 }
 

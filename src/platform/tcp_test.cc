@@ -39,6 +39,26 @@ TEST(Tcp, LinesAndExactReadsShareOneBuffer) {
   EXPECT_EQ(end.error().Message(), "end of stream");
 }
 
+TEST(Tcp, LineLimitCountsTheLineFeedAndHoldsAcrossRefills) {
+  auto listener = TcpListener::ListenLoopback();
+  ASSERT_TRUE(listener);
+  const std::string fits = std::string(9999, 'a') + "\n";  // spans several buffer fills
+  std::thread peer([&] {
+    auto conn = listener->Accept(milliseconds(5000));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->Write(fits + std::string(10000, 'b') + "\n"));
+  });
+  auto conn = TcpConn::Dial("127.0.0.1:" + std::to_string(listener->Port()), milliseconds(5000));
+  ASSERT_TRUE(conn);
+  auto first = conn->ReadLine(10000);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(*first, fits);
+  auto second = conn->ReadLine(10000);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "line longer than 10000 bytes");
+  peer.join();
+}
+
 TEST(Tcp, ReadDeadlineAndDialErrors) {
   auto listener = TcpListener::ListenLoopback();
   ASSERT_TRUE(listener);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/sys_error.h"
 #include "update/minisign.h"
+#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {
@@ -179,18 +180,31 @@ Result<Signature> fetchSignature(const std::string& url) {
   return ParseSignature(reply->second);
 }
 
-// Checks the downloaded file against the release key: a prehashed
+// "512 MiB" for whole mebibytes, else the number of bytes.
+std::string sizeText(uint64_t bytes) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Checks the downloaded file against the release key (a prehashed
 // signature against the digest taken while downloading, a legacy one
-// against the file as written.
+// against the file as written), then that the signed comment names this
+// asset and `version`.
 Result<void> verifyRelease(const PublicKey& key, const std::string& signatureURL,
-                           const Digest& digest, const std::string& path) {
+                           const Digest& digest, const std::string& path,
+                           const std::string& asset, const std::string& version) {
   Result<Signature> signature = fetchSignature(signatureURL);
   if (!signature) return std::unexpected(signature.error());
-  if (signature->prehashed) return VerifyDigest(key, *signature, digest);
-  Result<std::optional<std::string>> content = platform::ReadFile(path);
-  if (!content) return std::unexpected(content.error());
-  if (!*content) return Fail("read " + path + ": file vanished");
-  return Verify(key, *signature, **content);
+  if (signature->prehashed) {
+    if (auto v = VerifyDigest(key, *signature, digest); !v) return v;
+  } else {
+    Result<std::optional<std::string>> content = platform::ReadFile(path);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return Fail("read " + path + ": file vanished");
+    if (auto v = Verify(key, *signature, **content); !v) return v;
+  }
+  return CheckReleaseComment(signature->trustedComment, asset, version);
 }
 
 }  // namespace
@@ -233,16 +247,27 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
   Result<TempFile> tmp = TempFile::Create(exe + ".tmp");
   if (!tmp) return Fail("create temp file", tmp.error());
 
-  std::string releaseURL = config.updateBase + "/releases/" + AssetName(config.os, config.arch);
+  std::string asset = AssetName(config.os, config.arch);
+  std::string releaseURL = config.updateBase + "/releases/" + asset;
   Blake2b512 hasher;
   {
     client::HttpClient http(downloadOptions());
     client::HttpRequest request;
     request.url = releaseURL;
+    uint64_t received = 0;
+    bool tooLarge = false;
     client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
+      received += piece.size();
+      if (received > config.maxReleaseBytes) {
+        tooLarge = true;
+        return false;
+      }
       hasher.Update(piece);
       return tmp->Write(piece);
     });
+    if (tooLarge) {
+      return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
+    }
     if (!status) {
       if (status.error().stage == client::HttpFailure::kReadBody) {
         return Fail("write binary", status.error().cause);
@@ -257,7 +282,8 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
   Result<void> closed = tmp->Close();
   if (!closed) return Fail("write binary", closed.error());
 
-  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path());
+  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path(),
+                                       asset, *latest);
   if (!verified) return Fail("verify binary", verified.error());
 
   Result<void> chmodded = platform::Chmod(tmp->Path(), 0755);

@@ -9,6 +9,7 @@
 //   /releases/<asset>.minisig         its minisign signature
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -16,12 +17,17 @@
 
 namespace kivo::update {
 
+// The largest release that is downloaded: many times any real build, small
+// enough that a hostile site cannot fill the disk.
+inline constexpr uint64_t kMaxReleaseBytes = 512ull * 1024 * 1024;
+
 struct UpdateConfig {
   std::string updateBase;      // download site origin
   std::string version;         // this build's version
   std::string os, arch;        // platform words ("linux", "amd64")
   std::string publicKey;       // base64 minisign public key line; empty: refuse to install
   std::string executablePath;  // empty: the running executable
+  uint64_t maxReleaseBytes = kMaxReleaseBytes;  // tests lower it
 };
 
 // The release file name for a platform: "kivo-linux-amd64",
@@ -35,14 +41,16 @@ std::string AssetName(const std::string& os, const std::string& arch);
 // Any other published text, older or empty, counts as new.
 //
 // The release is written to executable + ".tmp" (created or truncated),
-// checked against its signature, made executable (0755) and renamed over the
-// executable; the running process keeps its old code. On every failure from
+// checked against its signature, whose trusted comment must name this
+// platform's asset and the published version (see CheckReleaseComment), made
+// executable (0755) and renamed over the executable; the running process keeps its old code. On every failure from
 // the download on, the temporary file is removed and the executable is left
 // as it was. Failures: "check for updates: %w", "check for updates: HTTP %d"
 // (version reply outside 2xx), "read version: %w", "update: no release key
 // in this build" (before anything is downloaded), "update: malformed release
 // key in this build", "find executable: %w", "create temp file: %w",
 // "download binary: %w", "download failed: HTTP %d (no binary for %s/%s?)",
+// "download binary: release larger than <maxReleaseBytes>" (as "512 MiB"),
 // "write binary: %w", "verify binary: %w", "chmod: %w", "replace binary: %w".
 Result<void> CmdUpdate(const UpdateConfig& config, Output& out);
 

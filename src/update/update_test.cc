@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/fake_download_site.h"
+#include "testing/run_process.h"
 #include "testing/temp_dir.h"
+#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {
@@ -100,7 +103,7 @@ TEST_F(UpdateTest, InstallsOlderPublishedBuildSignedEitherWay) {
     std::filesystem::remove(exe_);
     WriteAll(exe_, oldBuild_);
     site_.Serve("/version.txt", 200, "0.9.0\n");
-    site_.Publish(kAsset, release, key_, prehashed);
+    site_.Publish(kAsset, "0.9.0", release, key_, prehashed);
     StringOutput out;
 
     Result<void> got = CmdUpdate(config_, out);
@@ -128,7 +131,10 @@ TEST_F(UpdateTest, MissingReleaseNamesPlatform) {
 
 TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   ReleaseKey other;
-  const std::string good = key_.Sign(kNewBuild, true);
+  auto signedFor = [&](const char* asset, const char* version, bool prehashed = true) {
+    return key_.Sign(kNewBuild, prehashed, ReleaseComment(1700000000, asset, version));
+  };
+  const std::string good = signedFor(kAsset, "0.9.0");
   std::string badComment = good;
   badComment.replace(badComment.find("timestamp:"), 10, "timestamp:9");
 
@@ -149,6 +155,15 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
       {"trusted comment changed", kNewBuild, badComment,
        "verify binary: trusted comment signature does not match"},
       {"not a signature", kNewBuild, "<html>oops</html>", "verify binary: malformed signature"},
+      // Well signed, but published as something else.
+      {"another platform's build", kNewBuild, signedFor("kivo-windows-amd64.exe", "0.9.0"),
+       "verify binary: signature is not for file kivo-linux-amd64"},
+      {"an older build", kNewBuild, signedFor(kAsset, "0.8.0"),
+       "verify binary: signature is not for version 0.9.0"},
+      {"an older build, legacy", kNewBuild, signedFor(kAsset, "0.8.0", false),
+       "verify binary: signature is not for version 0.9.0"},
+      {"no release fields", kNewBuild, key_.Sign(kNewBuild, true, "timestamp:1700000000"),
+       "verify binary: signature is not for file kivo-linux-amd64"},
   };
   site_.Serve("/version.txt", 200, "0.9.0");
   for (const Case& c : cases) {
@@ -164,10 +179,73 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   }
 }
 
+TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
+  EXPECT_EQ(kMaxReleaseBytes, 512u << 20);
+  config_.maxReleaseBytes = 1 << 20;
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", kNewBuild + std::string((1 << 20) + 1 - kNewBuild.size(), '#'),
+                key_);
+  Result<void> got = Run();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "download binary: release larger than 1 MiB");
+  EXPECT_EQ(out_.Text(), kDownloading);
+  ExpectUntouched("one byte too many");
+
+  // Exactly at the cap is fine.
+  const std::string atCap = kNewBuild + std::string((1 << 20) - kNewBuild.size(), '#');
+  site_.Publish(kAsset, "0.9.0", atCap, key_);
+  got = Run();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(ReadAll(exe_) == atCap);
+}
+
+// The release script with the real minisign: what it lays out is what the
+// update accepts, and only for the platform and version it was signed for.
+TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
+  TempDir work;
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  auto run = [&](std::vector<std::string> args) {
+    return kivo::testing::RunProcess("/bin/bash", args, env);
+  };
+  auto made = run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" +
+                             work.File("k.key") + "'"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string pub = ReadAll(work.File("k.pub"));
+  config_.publicKey = pub.substr(pub.find('\n') + 1);
+  WriteAll(work.File("build"), kNewBuild);
+  const std::string script = std::string(KIVO_SOURCE_DIR) + "/scripts/sign-release.sh";
+  auto sign = [&](const std::string& asset, const std::string& version) {
+    auto r = run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    site_.Serve("/version.txt", 200, ReadAll(work.File("site/version.txt")));
+    site_.Serve("/releases/" + asset, 200, ReadAll(work.File("site/releases/" + asset)));
+    site_.Serve("/releases/" + asset + ".minisig", 200,
+                ReadAll(work.File("site/releases/" + asset + ".minisig")));
+  };
+
+  sign("kivo-windows-amd64.exe", "0.9.0");
+  site_.Serve("/releases/" + std::string(kAsset) + ".minisig", 200,
+              ReadAll(work.File("site/releases/kivo-windows-amd64.exe.minisig")));
+  site_.Serve("/releases/" + std::string(kAsset), 200, kNewBuild);
+  Result<void> got = Run();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "verify binary: signature is not for file kivo-linux-amd64");
+  ExpectUntouched("signed for windows");
+
+  sign(kAsset, "0.9.0");
+  EXPECT_EQ(ReadAll(work.File("site/version.txt")), "0.9.0\n");
+  got = Run();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(ReadAll(exe_), kNewBuild);
+
+  auto bad = run({script, work.File("k.key"), work.File("build"), kAsset, "1 0", work.File("x")});
+  EXPECT_EQ(bad.status, 2) << "a version with a space could never match";
+}
+
 TEST_F(UpdateTest, OverwritesLeftoverTemporaryFile) {
   WriteAll(exe_ + ".tmp", std::string(100000, 'x'));
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   Result<void> got = Run();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(ReadAll(exe_), kNewBuild);
@@ -182,7 +260,7 @@ TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
   std::filesystem::create_directory(exe_);
   WriteAll(exe_ + "/keep", "inside");
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
 
   Result<void> got = Run();
   ASSERT_FALSE(got);
@@ -196,7 +274,7 @@ TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
 TEST_F(UpdateTest, BuildWithoutKeyDownloadsNothing) {
   config_.publicKey = "";
   site_.Serve("/version.txt", 200, "0.9.0");
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   Result<void> got = Run();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "update: no release key in this build");
@@ -222,7 +300,7 @@ TEST_F(UpdateTest, EarlyFailures) {
       {"no directory for the temporary file", site_.Base(), dir_.File("gone/kivo"), 200,
        "create temp file: open " + dir_.File("gone/kivo.tmp") + ": ", kDownloading},
   };
-  site_.Publish(kAsset, kNewBuild, key_);
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   for (const Case& c : cases) {
     site_.Serve("/version.txt", c.versionStatus, "0.9.0");
     config_.updateBase = c.base;
