@@ -1,23 +1,18 @@
 // kivo-sandbox: starts the servers, prints where they listen and runs until
-// SIGINT or SIGTERM.
-#include <chrono>
-#include <csignal>
+// asked to stop (Ctrl-C, a request to terminate, the terminal going away).
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "build_config.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "sandbox/options.h"
 #include "sandbox/sandbox.h"
 
 namespace {
-
-// Set by the signal handler: the one thing a handler may safely touch.
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop(int) { stopRequested = 1; }
 
 // The defaults: the data of the source tree, and the kivo built beside this
 // program, signed with the build's sandbox release key.
@@ -52,8 +47,20 @@ int main(int argc, char** argv) {
       !kivo::platform::ReadFile(d.releaseFile).value_or(std::nullopt)) {
     line->options.releaseFile.clear();
   }
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  // The watcher starts before the servers' threads, which so inherit the
+  // blocked requests and leave them to it.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopRequested = false;
+  auto watcher = kivo::platform::InterruptWatcher::Start([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    stopRequested = true;
+    cv.notify_all();
+  });
+  if (!watcher) {
+    std::fprintf(stderr, "error: %s\n", watcher.error().Message().c_str());
+    return 1;
+  }
 
   kivo::sandbox::Sandbox sandbox;
   if (auto started = sandbox.Start(line->options); !started) {
@@ -63,7 +70,10 @@ int main(int argc, char** argv) {
   std::fputs(kivo::sandbox::StartBanner(sandbox, line->options).c_str(), stdout);
   std::fputs("Press Ctrl-C to stop.\n", stdout);
   std::fflush(stdout);
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return stopRequested; });
+  }
   sandbox.Stop();
   std::fputs("kivo-sandbox stopped\n", stdout);
   return 0;
