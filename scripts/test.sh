@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test of kivo: the tests
 # of the concurrent code (login, body checking) once more under
-# ThreadSanitizer, then the whole suite.
+# ThreadSanitizer, then the whole suite, then the Windows build of the suite
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -16,3 +17,5 @@ ctest --test-dir build --output-on-failure
 
 # Every parser of outside input, fuzzed briefly after replaying its corpus.
 bash scripts/fuzz.sh 3
+
+bash scripts/test-windows.sh build-windows

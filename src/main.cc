@@ -7,12 +7,17 @@
 #include "cli/environment.h"
 #include "cli/run.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
-  kivo::platform::IgnoreBrokenPipe();
-  kivo::platform::FdOutput out(1);
-  kivo::platform::FdOutput err(2);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  kivo::platform::PrepareStdStreams();
+  // What a self-update moved aside can go once this new executable runs.
+  if (kivo::Result<std::string> exe = kivo::platform::ExecutablePath()) {
+    kivo::platform::RemoveReplacedExecutable(*exe);
+  }
+  kivo::platform::StdOutput out(kivo::platform::StdStream::kOut);
+  kivo::platform::StdOutput err(kivo::platform::StdStream::kErr);
+  std::vector<std::string> args = kivo::platform::CommandLineArguments(argc, argv);
   kivo::cli::Environment env = kivo::cli::SystemEnvironment(out, err);
   kivo::Result<void> result = kivo::cli::Run(args, env);
   if (!result) {

@@ -2,6 +2,7 @@
 // built kivo executable.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,14 +17,22 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` and an environment of exactly `env` (name to
-// value), standard input from /dev/null. When `stdoutCloseAfter` is set,
+// value), standard input from the null device. When `stdoutCloseAfter` is set,
 // standard output is a pipe whose reader stops reading and closes after that
-// many bytes, as `| head -c N` would.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env,
-                         std::optional<size_t> stdoutCloseAfter = std::nullopt);
+// many bytes, as `| head -c N` would. `onOutput`, when set, is called with
+// the child's process id and its standard output so far each time more
+// arrives (to signal the child at a chosen moment, say).
+ProcessResult RunProcess(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::map<std::string, std::string>& env,
+    std::optional<size_t> stdoutCloseAfter = std::nullopt,
+    const std::function<void(int pid, const std::string& out)>& onOutput = {});
 
 // The built kivo executable.
 std::string KivoBinary();
+
+// The environment variable that names the home directory: HOME, or
+// USERPROFILE on Windows.
+std::string HomeVariable();
 
 }  // namespace kivo::testing

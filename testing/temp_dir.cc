@@ -8,13 +8,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
+
 namespace kivo::testing {
 
 TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  Result<std::string> made = platform::MakeTempDir("kivo-test-");
+  if (!made) throw std::runtime_error(made.error().Message());
+  path_ = *made;
 }
 
 TempDir::~TempDir() {

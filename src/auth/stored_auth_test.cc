@@ -1,9 +1,10 @@
 #include "auth/stored_auth.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "build_config.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::auth {
@@ -47,11 +48,15 @@ TEST(StoredAuth, FileFormatIsExact) {
 
 TEST(StoredAuth, SaveThenLoadRoundTripsAndIsPrivate) {
   TempDir home;
-  ::mkdir(home.File(".config").c_str(), 0755);
+  std::filesystem::create_directory(home.File(".config"));
   ASSERT_TRUE(SaveAuth(home.Path(), sample()));
   std::string path = home.File(".config/kivo/auth.json");
-  EXPECT_EQ(ModeOf(home.File(".config/kivo")), 0700u);
-  EXPECT_EQ(ModeOf(path), 0600u);
+  // Windows has no permission bits; its security descriptors are tested
+  // with the platform's file facilities.
+  if (build::kOS != "windows") {
+    EXPECT_EQ(ModeOf(home.File(".config/kivo")), 0700u);
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
   Result<StoredAuth> loaded = LoadAuth(home.Path());
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(loaded->accessToken, "tok<&>");
@@ -63,15 +68,18 @@ TEST(StoredAuth, SaveThenLoadRoundTripsAndIsPrivate) {
 TEST(StoredAuth, SavingReplacesAWiderLongerFileWhole) {
   TempDir home;
   std::string dir = home.File(".config/kivo");
-  ASSERT_TRUE(::mkdir(home.File(".config").c_str(), 0755) == 0 && ::mkdir(dir.c_str(), 0755) == 0);
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  std::filesystem::permissions(dir, std::filesystem::perms(0755));
   std::string path = dir + "/auth.json";
   WriteAll(path, std::string(5000, 'x'));
-  ::chmod(path.c_str(), 0644);
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
   StoredAuth small;
   ASSERT_TRUE(SaveAuth(home.Path(), small));
   EXPECT_EQ(ReadAll(path), *EncodeAuth(small));
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(dir), 0755u) << "an existing directory keeps its bits";
+  if (build::kOS != "windows") {  // permission bits
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(dir), 0755u) << "an existing directory keeps its bits";
+  }
 }
 
 TEST(StoredAuth, LoadErrors) {

@@ -1,12 +1,31 @@
 #include "cli/account.h"
 
+#include <optional>
+
 #include "auth/stored_auth.h"
 #include "build_config.h"
+#include "login/signal.h"
+#include "platform/interrupt.h"
 
 namespace kivo::cli {
 
 Result<void> CmdLogin(const std::vector<std::string>&, Environment& env) {
-  Result<auth::StoredAuth> record = login::LoginWithBrowser(env.login, *env.out);
+  // A stop request (Ctrl-C, SIGTERM, a closed terminal) cancels the login,
+  // which then kills Chrome and removes its profile; without a watcher the
+  // request would end the process and leave both behind. The watcher lives
+  // until the record is saved or the login has failed.
+  login::Signal interrupted;
+  login::LoginConfig config = env.login;
+  std::optional<platform::InterruptWatcher> watcher;
+  if (env.watchInterrupts) {
+    config.cancel = &interrupted;
+    // Best effort: when no watcher can start, a stop request simply ends
+    // the process as before.
+    if (auto started = platform::InterruptWatcher::Start([&] { interrupted.Notify(); })) {
+      watcher.emplace(std::move(*started));
+    }
+  }
+  Result<auth::StoredAuth> record = login::LoginWithBrowser(config, *env.out);
   if (!record) return std::unexpected(record.error());
   if (Result<void> saved = auth::SaveAuth(env.home, *record); !saved) {
     return Fail("save auth", saved.error());

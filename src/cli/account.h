@@ -13,7 +13,9 @@ namespace kivo::cli {
 
 // Signs in through the browser and stores the session; prints
 // "Logged in as %s" and "Company: %s" for the non-empty fields. A failure
-// to store is "save auth: %w".
+// to store is "save auth: %w". With env.watchInterrupts, a stop request
+// (Ctrl-C, SIGTERM, SIGHUP) during the login cancels it: "login cancelled",
+// Chrome killed, its profile removed, nothing stored.
 Result<void> CmdLogin(const std::vector<std::string>& args, Environment& env);
 // Removes the stored session and prints "Logged out.".
 Result<void> CmdLogout(const std::vector<std::string>& args, Environment& env);

@@ -15,7 +15,9 @@ Environment SystemEnvironment(Output& out, Output& err) {
   env.now = [] { return platform::Now(); };
   env.endpoints = DefaultEndpoints();
   env.login.endpoints = env.endpoints;
+  env.login.now = env.now;
   env.login.chromeCandidates = login::SplitChromeCandidates(build::kChromeCandidates);
+  env.watchInterrupts = true;
   env.update.updateBase = env.endpoints.updateBase;
   env.update.version = std::string(build::kVersion);
   env.update.os = std::string(build::kOS);

@@ -23,6 +23,10 @@ struct Environment {
   std::function<Time()> now;            // the current time, with local offset
   Endpoints endpoints;
   login::LoginConfig login;             // what `login` runs with
+  // Whether `login` turns Ctrl-C and the other stop requests into its
+  // cancellation (see platform::InterruptWatcher); a real run does, tests
+  // in process set login.cancel themselves.
+  bool watchInterrupts = false;
   update::UpdateConfig update;          // what `update` runs with
 };
 

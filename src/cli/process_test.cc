@@ -2,8 +2,14 @@
 // checks, seen from outside as a user or a script sees them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "build_config.h"
 #include "cli/help.h"
 #include "testing/fake_service.h"
 #include "testing/run_process.h"
@@ -12,6 +18,7 @@
 namespace kivo::cli {
 namespace {
 
+using kivo::testing::HomeVariable;
 using kivo::testing::KivoBinary;
 using kivo::testing::ProcessResult;
 using kivo::testing::RunProcess;
@@ -21,7 +28,7 @@ using kivo::testing::WriteAll;
 class Executable : public ::testing::Test {
  protected:
   ProcessResult kivo(const std::vector<std::string>& args) {
-    return RunProcess(KivoBinary(), args, {{"HOME", home_.Path()}, {"PATH", "/usr/bin:/bin"}});
+    return RunProcess(KivoBinary(), args, {{HomeVariable(), home_.Path()}, {"PATH", "/usr/bin:/bin"}});
   }
   void writeAuth(const std::string& content) {
     std::string dir = home_.File(".config/kivo");
@@ -40,7 +47,10 @@ TEST_F(Executable, HelpGoesToStandardErrorWithStatusZero) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, usage) << (args.empty() ? "" : args[0]);
   }
-  for (std::string name : {"ME", "exp", ""}) {
+  // A name with non-ASCII letters and a space comes back byte for byte (on
+  // Windows it travels as UTF-16 on the command line), and no carriage
+  // return is added to the line feeds.
+  for (std::string name : {"ME", "exp", "", "Zo\xc3\xab \xe2\x82\xac"}) {
     ProcessResult r = kivo({name});
     EXPECT_EQ(r.status, 0) << name;
     EXPECT_EQ(r.out, "");
@@ -72,8 +82,9 @@ TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
   // Without a home directory the argument is still checked first.
   ProcessResult r = RunProcess(KivoBinary(), {"card"}, {});
   EXPECT_EQ(r.err, "error: usage: kivo card <card-id>\n");
-  r = RunProcess(KivoBinary(), {"me"}, {});
-  EXPECT_EQ(r.err, "error: get home dir: $HOME is not defined\n");
+  r = RunProcess(KivoBinary(), {"me"}, {{HomeVariable(), ""}});
+  EXPECT_EQ(r.err, build::kOS == "windows" ? "error: get home dir: %userprofile% is not defined\n"
+                                           : "error: get home dir: $HOME is not defined\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -82,7 +93,9 @@ TEST_F(Executable, VersionWhoamiLogout) {
            {"version"}, {"-v"}, {"--version", "extra"}}) {
     ProcessResult r = kivo(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kivo 1.0.0 (linux/amd64)\n") << args[0];
+    EXPECT_EQ(r.out, "kivo 1.0.0 (" + std::string(build::kOS) + "/" + std::string(build::kArch) +
+                         ")\n")
+        << args[0];
     EXPECT_EQ(r.err, "");
   }
   writeAuth(R"({"access_token":"secret","company_id":"c9","user_id":"u7","email":"",)"
@@ -116,10 +129,69 @@ TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   service.SetReply("/big", big);
   writeAuth(R"({"access_token":"t","expires_at":"2999-01-01T00:00:00Z"})");
   ProcessResult r = RunProcess(KivoBinary(), {"get", service.Origin() + "/big"},
-                               {{"HOME", home_.Path()}}, /*stdoutCloseAfter=*/10);
+                               {{HomeVariable(), home_.Path()}}, /*stdoutCloseAfter=*/10);
   EXPECT_EQ(r.out, "[\n  {\n    ");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// True once process `pid` has ended (gone, or a zombie waiting to be
+// reaped by someone else), checked for up to five seconds.
+bool endsSoon(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::string stat = kivo::testing::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Ctrl-C, a request to terminate and a closed terminal while `kivo login`
+// waits for the sign-in. The browser is a stand-in found on PATH: it
+// announces a DevTools port, keeps a helper process beside it and records
+// both process ids and its blocked signals.
+TEST_F(Executable, StopRequestsDuringLoginLeaveNothingBehind) {
+  TempDir bin, tmp;
+  const std::string record = bin.File("record");
+  const std::string chrome = bin.File("chromium");
+  // The mask is read by the shell itself, before it forks anything.
+  WriteAll(chrome, "#!/bin/sh\n"
+                   "while read -r k v; do [ \"$k\" = SigBlk: ] && blocked=$v; done < /proc/$$/status\n"
+                   "sleep 300 &\n"
+                   "echo \"$$ $! $blocked\" > '" + record + "'\n"
+                   "echo 'DevTools listening on ws://127.0.0.1:9/devtools/browser/x' >&2\n"
+                   "wait\n");
+  std::filesystem::permissions(chrome, std::filesystem::perms(0755));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    std::string name = strsignal(sig);
+    std::filesystem::remove(record);
+    bool sent = false;
+    ProcessResult r = RunProcess(
+        KivoBinary(), {"login"},
+        {{"HOME", home_.Path()}, {"PATH", bin.Path() + ":/usr/bin:/bin"}, {"TMPDIR", tmp.Path()}},
+        std::nullopt, [&](int pid, const std::string& out) {
+          if (!sent && out.find("Waiting for Kivo login...\n") != std::string::npos) {
+            sent = ::kill(pid, sig) == 0;
+          }
+        });
+    ASSERT_TRUE(sent) << name << ": " << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "Waiting for Kivo login...\n") << name;
+    EXPECT_EQ(r.err, "error: login cancelled\n") << name;
+
+    std::istringstream recorded(kivo::testing::ReadAll(record));
+    int browserPID = 0, helperPID = 0;
+    std::string sigBlk;
+    recorded >> browserPID >> helperPID >> sigBlk;
+    ASSERT_GT(browserPID, 0) << name;
+    ASSERT_GT(helperPID, 0) << name;
+    EXPECT_TRUE(endsSoon(browserPID)) << name << ": the browser still runs";
+    EXPECT_TRUE(endsSoon(helperPID)) << name << ": the browser's helper still runs";
+    EXPECT_EQ(sigBlk, "0000000000000000") << name << ": the browser started with signals blocked";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << name << ": the profile is left behind";
+    EXPECT_FALSE(std::filesystem::exists(home_.File(".config/kivo/auth.json"))) << name;
+  }
 }
 
 }  // namespace

@@ -193,4 +193,10 @@ class TextMaker {
   std::mt19937 rng_;
 };
 
+// Up to 200 bytes of `text` for a failure message.
+inline std::string Describe(const std::string& text) {
+  if (text.size() <= 200) return "text: " + text;
+  return "text of " + std::to_string(text.size()) + " bytes starting: " + text.substr(0, 200);
+}
+
 }  // namespace kivo::json::testing

@@ -1,6 +1,5 @@
 // Chrome lookup, command line and port scanning. The usual install places
-// are data per platform (chosen by the build's OS word), so there is no
-// platform #ifdef here; only the Linux list is exercised by tests.
+// of each platform come from the platform layer.
 #include "login/chrome.h"
 
 #include <memory>
@@ -9,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "build_config.h"
 #include "login/signal.h"
+#include "platform/chrome_locations.h"
 #include "platform/files.h"
 
 namespace kivo::login {
@@ -27,48 +26,6 @@ std::vector<std::string> splitList(std::string_view list, char separator) {
     if (end > start) out.emplace_back(list.substr(start, end - start));
     start = end + 1;
   }
-  return out;
-}
-
-// The usual places of Chrome on this platform, in the order they are tried.
-std::vector<std::string> systemCandidates() {
-  std::vector<std::string> out;
-  auto env = [](const char* name) { return platform::GetEnv(name).value_or(""); };
-  if (build::kOS == "windows") {
-    for (std::string base : {env("PROGRAMFILES"), env("PROGRAMFILES(X86)"), env("LOCALAPPDATA")}) {
-      if (base.empty()) continue;
-      out.push_back(base + "\\Google\\Chrome\\Application\\chrome.exe");
-      out.push_back(base + "\\Chromium\\Application\\chrome.exe");
-    }
-    out.push_back("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe");
-    out.push_back("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe");
-    return out;
-  }
-  if (build::kOS == "darwin") {
-    const char* bundles[] = {
-        "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
-        "/Applications/Chromium.app/Contents/MacOS/Chromium",
-    };
-    for (const char* b : bundles) out.push_back(b);
-    std::string home = env("HOME");
-    if (!home.empty()) {
-      for (const char* b : bundles) out.push_back(home + b);
-    }
-    return out;
-  }
-  const char* names[] = {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser"};
-  for (const std::string& dir : splitList(env("PATH"), ':')) {
-    // "." or "bin" would make the browser depend on the current directory.
-    if (dir.front() != '/') continue;
-    for (const char* n : names) out.push_back(platform::JoinPath(dir, n));
-  }
-  const char* installed[] = {
-      "/opt/google/chrome/chrome",       "/usr/bin/google-chrome-stable",
-      "/usr/bin/google-chrome",          "/usr/bin/chromium",
-      "/usr/bin/chromium-browser",       "/snap/bin/chromium",
-      "/snap/bin/chromium-browser",
-  };
-  for (const char* p : installed) out.push_back(p);
   return out;
 }
 
@@ -121,7 +78,7 @@ std::string FindChrome(const std::vector<std::string>& candidates, bool searchSy
     if (!c.empty() && platform::IsExecutableFile(c)) return c;
   }
   if (!searchSystem) return "";
-  for (const std::string& c : systemCandidates()) {
+  for (const std::string& c : platform::ChromeLocations()) {
     if (platform::IsExecutableFile(c)) return c;
   }
   return "";

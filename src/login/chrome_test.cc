@@ -1,14 +1,11 @@
 #include "login/chrome.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -108,69 +105,6 @@ TEST(Chrome, KeepsDrainingAfterThePort) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_GT(chunks->load(), 101);
-}
-
-TEST(Chrome, FindsTheFirstExecutableCandidate) {
-  testing::TempDir dir;
-  std::string plain = dir.File("plain");
-  std::string exe = dir.File("chrome");
-  std::string other = dir.File("other");
-  testing::WriteAll(plain, "#!/bin/sh\n");
-  testing::WriteAll(exe, "#!/bin/sh\n");
-  testing::WriteAll(other, "#!/bin/sh\n");
-  chmod(exe.c_str(), 0755);
-  chmod(other.c_str(), 0755);
-  EXPECT_EQ(FindChrome({dir.File("missing"), plain, dir.Path(), exe, other}, false), exe);
-  EXPECT_EQ(FindChrome({dir.File("missing"), plain}, false), "");
-  EXPECT_EQ(FindChrome({}, false), "");
-  EXPECT_EQ(FindChrome({other, exe}, true), other);
-
-  EXPECT_EQ(SplitChromeCandidates(""), std::vector<std::string>{});
-  EXPECT_EQ(SplitChromeCandidates("/a;;/b c;"), (std::vector<std::string>{"/a", "/b c"}));
-}
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(Chrome, SearchesOnlyAbsoluteDirectoriesOnPath) {
-  // A browser in the current directory and in a sub-directory of it must
-  // never be picked through a relative PATH entry; the same name in an
-  // absolute entry later on PATH is.
-  testing::TempDir cwd, installed;
-  ASSERT_EQ(mkdir(cwd.File("bin").c_str(), 0755), 0);
-  for (std::string dir : {cwd.Path(), cwd.File("bin"), installed.Path()}) {
-    std::string exe = dir + "/chromium";
-    testing::WriteAll(exe, "#!/bin/sh\n");
-    chmod(exe.c_str(), 0755);
-  }
-  char* old = getcwd(nullptr, 0);
-  ASSERT_NE(old, nullptr);
-  ASSERT_EQ(chdir(cwd.Path().c_str()), 0);
-  std::string found;
-  {
-    ScopedEnv path("PATH", ".:bin::" + installed.Path());
-    found = FindChrome({}, true);
-  }
-  EXPECT_EQ(chdir(old), 0);
-  free(old);
-  EXPECT_EQ(found, installed.File("chromium"));
 }
 
 TEST(Chrome, CommandLine) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@
 #include "base/endpoints.h"
 #include "base/error.h"
 #include "json/value.h"
+#include "login/targets.h"
 #include "login/websocket.h"
+#include "platform/clock.h"
 
 namespace kivo::login {
 
@@ -22,9 +25,14 @@ inline constexpr int kMaxFramesPerCall = 50;
 // How long a stored session is used: the expiry written into the record.
 inline constexpr int64_t kSessionSeconds = 840;
 
+// The time limits and the clock of the DevTools calls; the defaults are the
+// product's, tests may shorten them or fix the time.
 struct DevToolsLimits {
   std::chrono::milliseconds replyWait{5000};   // per CdpCall, all frames together
   std::chrono::milliseconds scriptWait{5000};  // between starting the token script and reading its status
+  std::chrono::milliseconds targetListWait = kTargetListWait;  // for each target-list fetch
+  WsLimits ws{};                               // to open each connection
+  std::function<Time()> now = platform::Now;   // for the record's expiry
 };
 
 // Sends {"id":id,"method":method,"params":params} (params left out when
@@ -43,15 +51,16 @@ Result<std::string> CdpCall(WsConn& conn, int id, std::string_view method,
 // The browser's cookies for the web-app, auth, REST and site origins, as
 // "name=value" pairs joined by "; " in the browser's order, an identical
 // pair listed once. Empty text when there is no service page, no
-// connection, or the cookie call fails; never an error.
+// connection, or the cookie call fails; never an error. Uses the limits'
+// waits (not scriptWait or now).
 std::string ExtractCookies(std::string_view debugPort, const Endpoints& endpoints,
-                           std::chrono::milliseconds replyWait);
+                           const DevToolsLimits& limits);
 
 // One try at a token: starts the token-fetch script in the service page,
 // waits limits.scriptWait, reads the page's status over a second
 // connection, and when it holds a token returns a new record: the token,
 // the page's company ID, user ID and e-mail from the token's claims,
-// `cookieStr`, and an expiry kSessionSeconds from now at the local UTC
+// `cookieStr`, and an expiry kSessionSeconds after limits.now() at its
 // offset. nullopt for any failure or a page without a token (yet).
 std::optional<auth::StoredAuth> TryFetchJWT(std::string_view debugPort,
                                             std::string_view cookieStr,

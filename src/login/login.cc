@@ -52,12 +52,13 @@ class ProfileDir {
 // start) until signed in, Chrome exits or the caller cancels. A slow check
 // does not cause catch-up checks.
 void pollSignIn(std::string debugPort, std::string webAppOrigin,
-                std::chrono::milliseconds period, std::shared_ptr<Signal> signedIn,
+                std::chrono::milliseconds period, std::chrono::milliseconds listWait,
+                std::shared_ptr<Signal> signedIn,
                 std::shared_ptr<Signal> exited, const Signal* cancel) {
   auto next = Signal::Clock::now() + period;
   while (true) {
     if (WaitForFirst({cancel, exited.get()}, next)) return;
-    if (IsKivoLoggedIn(debugPort, webAppOrigin)) {
+    if (IsKivoLoggedIn(debugPort, webAppOrigin, listWait)) {
       signedIn->Notify();
       return;
     }
@@ -97,7 +98,7 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
     exited->Notify();
   }).detach();
   std::thread poller(pollSignIn, debugPort, config.endpoints.webAppOrigin, config.pollPeriod,
-                     signedIn, exited, config.cancel);
+                     config.targetListWait, signedIn, exited, config.cancel);
 
   enum { kCancelled, kExited, kSignedIn };
   auto first = WaitForFirst({config.cancel, exited.get(), signedIn.get()},
@@ -113,13 +114,31 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
 
   progress.Write("Extracting token...\n");
   progress.Flush();
-  std::string cookies = ExtractCookies(debugPort, config.endpoints, config.cdpReplyWait);
-  DevToolsLimits limits{.replyWait = config.cdpReplyWait, .scriptWait = config.scriptWait};
+  // A cancellation now still ends the login the same way, at the next step:
+  // the user asked to stop, so nothing is stored and the window goes.
+  auto cancelled = [&](Signal::Clock::time_point until) {
+    if (config.cancel != nullptr) return config.cancel->WaitUntil(until);
+    std::this_thread::sleep_until(until);
+    return false;
+  };
+  auto abandon = [&]() -> Result<auth::StoredAuth> {
+    chrome->Kill();
+    exited->Wait();
+    return Fail("login cancelled");
+  };
+  DevToolsLimits limits{.replyWait = config.cdpReplyWait,
+                        .scriptWait = config.scriptWait,
+                        .targetListWait = config.targetListWait,
+                        .ws = config.ws,
+                        .now = config.now};
+  std::string cookies = ExtractCookies(debugPort, config.endpoints, limits);
   std::optional<auth::StoredAuth> record;
   for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(config.tokenPause);
+    auto pause = attempt > 0 ? config.tokenPause : std::chrono::milliseconds(0);
+    if (cancelled(Signal::Clock::now() + pause)) return abandon();
     record = TryFetchJWT(debugPort, cookies, config.endpoints, limits);
   }
+  if (cancelled(Signal::Clock::now())) return abandon();
   // The user keeps the signed-in window, token or not.
   chrome->Release();
   if (!record) return Fail("could not extract access token — try logging in again");

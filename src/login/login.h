@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "base/error.h"
 #include "base/output.h"
 #include "login/signal.h"
+#include "login/targets.h"
+#include "login/websocket.h"
+#include "platform/clock.h"
 
 namespace kivo::login {
 
@@ -30,10 +34,15 @@ struct LoginConfig {
   std::chrono::milliseconds tokenPause{2000};    // between token tries
   std::chrono::milliseconds scriptWait{5000};    // for the page's token requests
   std::chrono::milliseconds cdpReplyWait{5000};  // per DevTools call
+  std::chrono::milliseconds targetListWait = kTargetListWait;  // per target-list fetch
+  WsLimits ws{};                                  // to open a DevTools connection
+  // The clock the new record's expiry is taken from.
+  std::function<Time()> now = platform::Now;
   int tokenTries = 5;
-  // The caller's cancellation: once set while waiting for sign-in, Chrome is
-  // killed and the login fails with "login cancelled". Optional; must
-  // outlive the call.
+  // The caller's cancellation: once set while Chrome runs and before the
+  // record is returned, Chrome is killed and the login fails with "login
+  // cancelled" (at once while waiting for the port or the sign-in; between
+  // token tries after sign-in). Optional; must outlive the call.
   const Signal* cancel = nullptr;
 };
 
@@ -44,8 +53,8 @@ struct LoginConfig {
 //  - "Chrome not found — install Google Chrome" (nothing made or started);
 //  - the pipe error, or "launch Chrome: %w";
 //  - "timed out waiting for Chrome debug port" (Chrome is killed);
-//  - "login cancelled" or "login timed out after 5 minutes" (Chrome is
-//    killed);
+//  - "login cancelled" (Chrome is killed; see LoginConfig::cancel);
+//  - "login timed out after 5 minutes" (Chrome is killed);
 //  - "browser was closed before login completed";
 //  - "could not extract access token — try logging in again".
 // After sign-in Chrome is left running, token or not. The temporary profile

@@ -2,14 +2,15 @@
 // because the browser answers on loopback at once or not at all.
 #include "login/targets.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/url.h"
 #include "client/http.h"
 #include "json/value.h"
 
 namespace kivo::login {
 namespace {
-
-constexpr long kTargetListTimeoutMs = 2000;
 
 std::string stringMember(const json::Value& object, std::string_view key) {
   const json::Value* v = object.Find(key);
@@ -34,9 +35,10 @@ std::vector<CdpTarget> ParseTargets(std::string_view body) {
   return out;
 }
 
-std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort) {
+std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort,
+                                      std::chrono::milliseconds wait) {
   client::HttpOptions options;
-  options.totalTimeoutMs = kTargetListTimeoutMs;
+  options.totalTimeoutMs = static_cast<long>(std::max<int64_t>(wait.count(), 1));
   options.acceptGzip = false;
   client::HttpClient http(options);
   client::HttpRequest request;
@@ -46,8 +48,9 @@ std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort) {
   return ParseTargets(reply->body.View());
 }
 
-std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain) {
-  for (const CdpTarget& t : GetKivoTargets(debugPort)) {
+std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain,
+                           std::chrono::milliseconds wait) {
+  for (const CdpTarget& t : GetKivoTargets(debugPort, wait)) {
     if (t.type == "page" && !t.webSocketDebuggerUrl.empty() &&
         url::HostIsOnDomain(url::Host(t.url), siteDomain)) {
       return t.webSocketDebuggerUrl;
@@ -56,9 +59,10 @@ std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDoma
   return "";
 }
 
-bool IsKivoLoggedIn(std::string_view debugPort, std::string_view webAppOrigin) {
+bool IsKivoLoggedIn(std::string_view debugPort, std::string_view webAppOrigin,
+                    std::chrono::milliseconds wait) {
   std::string host = url::Authority(webAppOrigin) + "/";
-  for (const CdpTarget& t : GetKivoTargets(debugPort)) {
+  for (const CdpTarget& t : GetKivoTargets(debugPort, wait)) {
     if (t.type != "page" || t.url.find(host) == std::string::npos) continue;
     for (std::string_view path : kLoggedInPaths) {
       if (t.url.find(path) != std::string::npos) return true;

@@ -4,6 +4,7 @@
 // every failure reads as an empty list.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,26 +27,35 @@ inline constexpr std::string_view kLoggedInPaths[] = {
     "/get-started", "/reimbursements",
 };
 
+// How long the browser is given to answer for its target list: it answers
+// on loopback at once or not at all.
+inline constexpr std::chrono::milliseconds kTargetListWait{2000};
+
 // Decodes a target-list body: the first JSON value of `body`, when it is an
 // array; anything else gives an empty list. Entries that are not objects
 // give targets with empty fields.
 std::vector<CdpTarget> ParseTargets(std::string_view body);
 
 // GETs http://127.0.0.1:<debugPort>/json with no headers of our own and
-// decodes it, whatever the status. Gives up after 2 seconds, so a hung
+// decodes it, whatever the status. Gives up after `wait`, so a hung
 // endpoint reads as an empty list; so do a refused connection and a body
 // that is not a target array.
-std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort);
+std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort,
+                                      std::chrono::milliseconds wait = kTargetListWait);
 
 // The WebSocket address of the first target, in list order, of type "page"
 // with a non-empty address whose URL's host is `siteDomain` or one of its
 // subdomains; empty when none. The page chosen runs the token script, so a
 // page that merely mentions the domain somewhere in its URL never counts.
-std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain);
+// The list is fetched with GetKivoTargets and `wait`.
+std::string FindKivoTarget(std::string_view debugPort, std::string_view siteDomain,
+                           std::chrono::milliseconds wait = kTargetListWait);
 
 // True when a target of type "page" has a URL that contains the authority of
 // `webAppOrigin` followed by "/" and also contains one of kLoggedInPaths
 // (plain case-sensitive substring tests on the whole URL).
-bool IsKivoLoggedIn(std::string_view debugPort, std::string_view webAppOrigin);
+// The list is fetched with GetKivoTargets and `wait`.
+bool IsKivoLoggedIn(std::string_view debugPort, std::string_view webAppOrigin,
+                    std::chrono::milliseconds wait = kTargetListWait);
 
 }  // namespace kivo::login

@@ -11,6 +11,8 @@
 namespace kivo::login {
 namespace {
 
+using std::chrono::milliseconds;
+
 // A DevTools endpoint whose /json answer the test sets.
 class FakeTargetList {
  public:
@@ -108,10 +110,21 @@ TEST(Targets, UnreachableOrHungEndpointGivesAnEmptyList) {
   EXPECT_EQ(FindKivoTarget(closedPort, kSite), "");
   EXPECT_FALSE(IsKivoLoggedIn(closedPort, kWebApp));
 
-  // Accepted by the kernel but never answered: the 2-second bound ends it.
+  // Accepted by the kernel but never answered: the bound ends it, 2 seconds
+  // by default, or what the caller passes.
+  EXPECT_EQ(kTargetListWait, milliseconds(2000));
   auto hung = platform::TcpListener::ListenLoopback();
   ASSERT_TRUE(hung);
-  EXPECT_TRUE(GetKivoTargets(std::to_string(hung->Port())).empty());
+  std::string hungPort = std::to_string(hung->Port());
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(GetKivoTargets(hungPort).empty());
+  auto full = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(full, milliseconds(1900));
+  started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(GetKivoTargets(hungPort, milliseconds(100)).empty());
+  EXPECT_FALSE(IsKivoLoggedIn(hungPort, kWebApp, milliseconds(100)));
+  EXPECT_EQ(FindKivoTarget(hungPort, kSite, milliseconds(100)), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1500));
 }
 
 TEST(Targets, ParseKeepsOrderAndEmptiesBadFields) {

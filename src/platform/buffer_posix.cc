@@ -39,25 +39,6 @@ char* mapFresh(size_t bytes) {
 
 }  // namespace
 
-Buffer::~Buffer() { release(); }
-
-Buffer::Buffer(Buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
-
-Buffer& Buffer::operator=(Buffer&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
-  }
-  return *this;
-}
-
 void Buffer::release() {
   if (data_ != nullptr) {
     if (mapped_) {
@@ -97,15 +78,6 @@ void Buffer::Reserve(size_t capacity) {
   data_ = p;
   capacity_ = capacity;
   mapped_ = true;
-}
-
-void Buffer::Append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (bytes.size() > capacity_ - size_) {
-    Reserve(std::max(size_ + bytes.size(), capacity_ * 2));
-  }
-  std::memcpy(data_ + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
 }
 
 }  // namespace kivo::platform

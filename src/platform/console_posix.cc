@@ -7,9 +7,10 @@
 
 namespace kivo::platform {
 
-void FdOutput::Write(std::string_view text) {
+void StdOutput::Write(std::string_view text) {
+  int fd = stream_ == StdStream::kOut ? 1 : 2;
   while (!broken_ && !text.empty()) {
-    ssize_t n = ::write(fd_, text.data(), text.size());
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       broken_ = true;  // nothing more will get through; stop trying
@@ -19,6 +20,11 @@ void FdOutput::Write(std::string_view text) {
   }
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void PrepareStdStreams() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 }  // namespace kivo::platform

@@ -1,17 +1,21 @@
-// File-system facilities kivo needs, behind one narrow interface; the POSIX
-// implementation lives in files_posix.cc.
+// File-system facilities kivo needs, behind one narrow interface; the
+// implementations live in files_posix.cc and files_win32.cc. Paths are UTF-8
+// everywhere (on Windows they are opened through the wide-character API).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace kivo::platform {
 
-// The current user's home directory (HOME; USERPROFILE on Windows). Fails
-// with "$HOME is not defined" when unset or empty.
+// The current user's home directory. On POSIX it is HOME and fails with
+// "$HOME is not defined" when unset or empty; on Windows it is USERPROFILE
+// and fails with "%userprofile% is not defined".
 Result<std::string> HomeDir();
 
 // Joins path pieces with the platform's separator.
@@ -20,12 +24,58 @@ std::string JoinPath(std::string_view a, std::string_view b);
 std::string DirName(std::string_view path);
 
 // Creates `dir` and any missing parents with permission bits `mode`;
-// directories that exist are left as they are.
+// directories that exist are left as they are. On Windows, a `mode` without
+// group or other bits gives new directories a protected security
+// descriptor granting access to the current user, SYSTEM and
+// Administrators only.
 Result<void> MakeDirs(const std::string& dir, unsigned mode);
 
 // Reads a whole file. Absent (file or a directory on its path missing) is
 // nullopt, not a failure.
 Result<std::optional<std::string>> ReadFile(const std::string& path);
+
+// A new file written beside the place it is meant for, flushed, then put in
+// place over the old one by a rename: readers see the old file or the whole
+// new one, never a part. Move-only. Unless it was put in place or kept, the
+// destructor closes and removes it, so no path leaves it behind.
+class NewFile {
+ public:
+  // Creates `path` with bits `mode` exactly (the umask does not narrow
+  // them). `exclusive` fails when it exists; otherwise an old file is
+  // truncated. On Windows a `mode` without group or other bits gives the
+  // file a protected security descriptor for the current user, SYSTEM and
+  // Administrators only. Fails with "open <path>: <reason>".
+  static Result<NewFile> Create(std::string path, unsigned mode, bool exclusive);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  const std::string& Path() const { return path_; }
+
+  // Appends all of `data`. After a failure ("write <path>: <reason>") later
+  // writes fail at once and Finish reports the first failure again.
+  Result<void> Write(std::string_view data);
+  // Flushes the data to disk and closes the file. Fails with the first
+  // write failure, or "write <path>: <reason>" / "close <path>: <reason>":
+  // a short file must never pass for a whole one.
+  Result<void> Finish();
+  // Finishes if needed, then renames the file over `target` and makes the
+  // rename durable. Fails with "rename <target>: <reason>" and removes the
+  // file.
+  Result<void> PutInPlace(const std::string& target);
+  // Leaves the file where it is when this object goes away.
+  void Keep() { keep_ = true; }
+
+ private:
+  NewFile(std::string path, OwnedHandle file) : path_(std::move(path)), file_(std::move(file)) {}
+  std::string path_;
+  OwnedHandle file_;
+  bool keep_ = false;
+  std::optional<Error> writeError_;
+};
 
 // Replaces `path` with `data` atomically and privately: writes a new file
 // with bits `mode` in the same directory, flushes it to disk, renames it over
@@ -44,6 +94,19 @@ Result<void> Chmod(const std::string& path, unsigned mode);
 
 // The path of the running executable.
 Result<std::string> ExecutablePath();
+
+// Puts the verified new executable `newFile` in the place of the running
+// executable `exe`. On POSIX a rename over it. Windows does not let a
+// running executable be replaced or removed, but it can be renamed: `exe`
+// is moved aside to `exe` + ".old", then `newFile` renamed to `exe`; when
+// that fails, the old executable is moved back. Either way a failure leaves
+// `exe` as it was; the caller removes `newFile`.
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exe);
+
+// Removes what ReplaceExecutable moved aside (`exe` + ".old") once it is no
+// longer running; quietly, as failing to is never an error. Nothing to do
+// on POSIX.
+void RemoveReplacedExecutable(const std::string& exe);
 
 // Creates a new owner-only directory in the system's temporary directory,
 // named from `prefix` and a random suffix ("kivo-login-Xa8f2k").

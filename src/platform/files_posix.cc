@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,6 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
-}
-
-std::string randomSuffix() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string s;
-  for (int i = 0; i < 10; ++i) s.push_back(kChars[rd() % 36]);
-  return s;
 }
 
 }  // namespace
@@ -102,29 +93,56 @@ Result<std::optional<std::string>> ReadFile(const std::string& path) {
   return std::optional<std::string>(std::move(data));
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmp = path + ".tmp-" + randomSuffix();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return std::unexpected(SysError("open", tmp, errno));
+Result<NewFile> NewFile::Create(std::string path, unsigned mode, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return std::unexpected(SysError("open", path, errno));
   // The mode given to open is narrowed by the umask; set it exactly.
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
     int err = errno;
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(SysError("write", tmp, err));
+    ::unlink(path.c_str());
+    return std::unexpected(SysError("open", path, err));
   }
-  if (::close(fd) != 0) {
+  return NewFile(std::move(path), OwnedHandle(fd));
+}
+
+NewFile::~NewFile() {
+  file_.Close();
+  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void> NewFile::Write(std::string_view data) {
+  if (writeError_) return std::unexpected(*writeError_);
+  if (!file_.Valid()) return std::unexpected(SysError("write", path_, EBADF));
+  if (!writeAll(static_cast<int>(file_.Get()), data)) {
+    writeError_ = SysError("write", path_, errno);
+    return std::unexpected(*writeError_);
+  }
+  return {};
+}
+
+Result<void> NewFile::Finish() {
+  if (writeError_) return std::unexpected(*writeError_);
+  if (!file_.Valid()) return {};
+  int fd = static_cast<int>(file_.Release());
+  if (::fsync(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(SysError("close", tmp, err));
+    ::close(fd);
+    return std::unexpected(SysError("write", path_, err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(SysError("rename", path, err));
+  if (::close(fd) != 0) return std::unexpected(SysError("close", path_, errno));
+  return {};
+}
+
+Result<void> NewFile::PutInPlace(const std::string& target) {
+  if (Result<void> done = Finish(); !done) return done;
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    return std::unexpected(SysError("rename", target, errno));
   }
+  keep_ = true;  // it is the target now
   // Make the rename itself durable.
-  int dirfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirfd = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     ::fsync(dirfd);
     ::close(dirfd);
@@ -172,6 +190,12 @@ Result<void> Chmod(const std::string& path, unsigned mode) {
   }
   return {};
 }
+
+Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exe) {
+  return Rename(newFile, exe);
+}
+
+void RemoveReplacedExecutable(const std::string&) {}
 
 Result<std::string> ExecutablePath() {
   std::vector<char> buf(4096);

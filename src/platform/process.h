@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace kivo::platform {
 
@@ -18,9 +19,9 @@ namespace kivo::platform {
 class Pipe {
  public:
   Pipe() = default;
-  ~Pipe();
-  Pipe(Pipe&& other) noexcept;
-  Pipe& operator=(Pipe&& other) noexcept;
+  ~Pipe() = default;
+  Pipe(Pipe&& other) noexcept = default;
+  Pipe& operator=(Pipe&& other) noexcept = default;
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
 
@@ -34,9 +35,9 @@ class Pipe {
 
  private:
   friend class Process;
-  void closeWriteEnd();
-  int read_ = -1;
-  int write_ = -1;
+  void closeWriteEnd() { write_.Close(); }
+  OwnedHandle read_;
+  OwnedHandle write_;
 };
 
 // A started child process. Move-only. Wait and Kill may be called from
@@ -60,7 +61,9 @@ class Process {
   // error to the write end of `stderrPipe`, which is closed here in this
   // process so that reading the pipe ends when the child (and whatever it
   // started) is gone. The child inherits the environment and working
-  // directory, and leads a new process group. Fails with
+  // directory, and leads a new process group (on Windows: is put in a job
+  // object of its own, with its arguments quoted into one command line by
+  // the usual rules). Fails with
   // "fork/exec <program>: <reason>".
   static Result<Process> Start(const std::string& program,
                                const std::vector<std::string>& args,
@@ -69,8 +72,8 @@ class Process {
   // Blocks until the child has ended (whatever its status) and reaps it.
   void Wait();
   // Sends the kill signal to the child's process group (the child and the
-  // processes it started that stayed in its group), unless the child has
-  // already been reaped.
+  // processes it started that stayed in its group; on Windows, ends its
+  // job), unless the child has already been reaped.
   void Kill();
   // Stops tracking the child: the destructor leaves it running.
   void Release();

@@ -7,6 +7,7 @@
 // has the child's id, so it cannot be reused while the child is unreaped
 // either.
 #include "platform/process.h"
+#include "platform/process_state.h"
 #include "platform/sys_error.h"
 
 #include <fcntl.h>
@@ -25,88 +26,30 @@
 extern char** environ;
 
 namespace kivo::platform {
-namespace {
-
-}  // namespace
-
-Pipe::~Pipe() {
-  if (read_ >= 0) close(read_);
-  closeWriteEnd();
-}
-
-Pipe::Pipe(Pipe&& other) noexcept
-    : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    if (read_ >= 0) close(read_);
-    closeWriteEnd();
-    read_ = std::exchange(other.read_, -1);
-    write_ = std::exchange(other.write_, -1);
-  }
-  return *this;
-}
-
 Result<Pipe> Pipe::Make() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe: " + ErrnoText(errno));
   Pipe p;
-  p.read_ = fds[0];
-  p.write_ = fds[1];
+  p.read_ = OwnedHandle(fds[0]);
+  p.write_ = OwnedHandle(fds[1]);
   return p;
 }
 
 Result<size_t> Pipe::Read(char* out, size_t size) {
-  if (read_ < 0) return Fail("read pipe: closed");
+  if (!read_.Valid()) return Fail("read pipe: closed");
   while (true) {
-    ssize_t n = read(read_, out, size);
+    ssize_t n = read(static_cast<int>(read_.Get()), out, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return Fail("read pipe: " + ErrnoText(errno));
   }
 }
 
-void Pipe::closeWriteEnd() {
-  if (write_ >= 0) {
-    close(write_);
-    write_ = -1;
-  }
-}
-
-struct Process::State {
-  pid_t pid = -1;
-  std::mutex mu;
-  bool reaped = false;    // guarded by mu
-  bool released = false;  // guarded by mu
-};
-
-Process::~Process() {
-  if (!state_) return;
-  bool reap;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    reap = !state_->reaped && !state_->released;
-  }
-  if (reap) {
-    Kill();
-    Wait();
-  }
-}
-
-Process::Process(Process&& other) noexcept : state_(std::move(other.state_)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Process old(std::move(*this));
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
 
 Result<Process> Process::Start(const std::string& program,
                                const std::vector<std::string>& args,
                                Pipe& stderrPipe) {
   std::string context = "fork/exec " + program;
-  if (stderrPipe.write_ < 0) return Fail(context, Error("no pipe for error output"));
+  if (!stderrPipe.write_.Valid()) return Fail(context, Error("no pipe for error output"));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -116,7 +59,7 @@ Result<Process> Process::Start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, stderrPipe.write_, 2);
+  posix_spawn_file_actions_adddup2(&actions, static_cast<int>(stderrPipe.write_.Get()), 2);
   // The child leads a process group of its own, so Kill reaches everything
   // it started as well.
   posix_spawnattr_t attr;
@@ -156,7 +99,7 @@ void Process::Wait() {
   std::lock_guard<std::mutex> lock(state_->mu);
   if (!state_->reaped) {
     int status = 0;
-    while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(static_cast<pid_t>(state_->pid), &status, 0) < 0 && errno == EINTR) {
     }
     state_->reaped = true;
   }
@@ -165,13 +108,7 @@ void Process::Wait() {
 void Process::Kill() {
   if (!state_) return;
   std::lock_guard<std::mutex> lock(state_->mu);
-  if (!state_->reaped) kill(-state_->pid, SIGKILL);
-}
-
-void Process::Release() {
-  if (!state_) return;
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->released = true;
+  if (!state_->reaped) kill(-static_cast<pid_t>(state_->pid), SIGKILL);
 }
 
 }  // namespace kivo::platform

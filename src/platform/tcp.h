@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/handle.h"
 
 namespace kivo::platform {
 
@@ -36,7 +37,7 @@ class TcpConn {
   static Result<TcpConn> Dial(std::string_view address,
                               std::chrono::milliseconds timeout);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
 
   // Writes all of `data` in one call. Fails with "write tcp: <reason>".
   Result<void> Write(std::string_view data);
@@ -61,11 +62,11 @@ class TcpConn {
   void Close();
 
  private:
-  explicit TcpConn(int fd);
+  explicit TcpConn(OwnedHandle fd);
   // Refills the buffer once it is empty; 0 bytes means end of stream.
   Result<size_t> fill();
 
-  int fd_ = -1;
+  OwnedHandle fd_;
   std::optional<Clock::time_point> deadline_;
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;
@@ -97,7 +98,7 @@ class TcpListener {
   void Close();
 
  private:
-  int fd_ = -1;
+  OwnedHandle fd_;
   int port_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // every recv(). Writes use MSG_NOSIGNAL so a peer that went away gives an
 // error instead of SIGPIPE.
 #include "platform/tcp.h"
+#include "platform/tcp_internal.h"
 #include "platform/sys_error.h"
 
 #include <arpa/inet.h>
@@ -23,22 +24,16 @@
 namespace kivo::platform {
 namespace {
 
-// Milliseconds left until `deadline` for poll(): -1 for none, 0 when passed.
-int pollTimeout(const std::optional<TcpConn::Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      *deadline - TcpConn::Clock::now());
-  if (left.count() <= 0) return 0;
-  // Round up so the wait never ends just before the deadline.
-  return static_cast<int>(left.count()) + 1;
-}
+// The descriptor inside an owner.
+int fdOf(const OwnedHandle& h) { return static_cast<int>(h.Get()); }
+
 
 // Waits until `fd` is ready for `events` or the deadline passes. Returns
 // false on time-out.
 Result<bool> waitReady(int fd, short events,
                        const std::optional<TcpConn::Clock::time_point>& deadline) {
   while (true) {
-    int timeout = pollTimeout(deadline);
+    int timeout = PollTimeout(deadline);
     if (deadline && timeout == 0) return false;
     pollfd p{fd, events, 0};
     int n = poll(&p, 1, timeout);
@@ -50,16 +45,6 @@ Result<bool> waitReady(int fd, short events,
   }
 }
 
-// Splits "host:port" or "[v6]:port".
-bool splitHostPort(std::string_view address, std::string& host, std::string& port) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view h = address.substr(0, colon);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  host.assign(h);
-  port.assign(address.substr(colon + 1));
-  return !port.empty();
-}
 
 // Connects one address within the time left; returns the socket or fails
 // with the reason alone.
@@ -99,34 +84,11 @@ Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) 
 
 }  // namespace
 
-TcpConn::TcpConn(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
-
-TcpConn::~TcpConn() { Close(); }
-
-TcpConn::TcpConn(TcpConn&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      deadline_(other.deadline_),
-      buffer_(std::move(other.buffer_)),
-      begin_(std::exchange(other.begin_, 0)),
-      end_(std::exchange(other.end_, 0)) {}
-
-TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    deadline_ = other.deadline_;
-    buffer_ = std::move(other.buffer_);
-    begin_ = std::exchange(other.begin_, 0);
-    end_ = std::exchange(other.end_, 0);
-  }
-  return *this;
-}
-
 Result<TcpConn> TcpConn::Dial(std::string_view address,
                               std::chrono::milliseconds timeout) {
   std::string context = "dial tcp " + std::string(address);
   std::string host, port;
-  if (!splitHostPort(address, host, port)) {
+  if (!SplitHostPort(address, host, port)) {
     return Fail(context, Error("missing port in address"));
   }
   addrinfo hints{};
@@ -141,7 +103,7 @@ Result<TcpConn> TcpConn::Dial(std::string_view address,
     auto fd = connectOne(ai, deadline);
     if (fd) {
       freeaddrinfo(list);
-      return TcpConn(*fd);
+      return TcpConn(OwnedHandle(*fd));
     }
     last = fd.error();
   }
@@ -150,9 +112,9 @@ Result<TcpConn> TcpConn::Dial(std::string_view address,
 }
 
 Result<void> TcpConn::Write(std::string_view data) {
-  if (fd_ < 0) return Fail("write tcp: connection closed");
+  if (!fd_.Valid()) return Fail("write tcp: connection closed");
   while (!data.empty()) {
-    ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fdOf(fd_), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("write tcp: " + ErrnoText(errno));
@@ -162,18 +124,14 @@ Result<void> TcpConn::Write(std::string_view data) {
   return {};
 }
 
-void TcpConn::SetReadDeadline(std::optional<Clock::time_point> deadline) {
-  deadline_ = deadline;
-}
-
 Result<size_t> TcpConn::fill() {
-  if (fd_ < 0) return Fail("read tcp: connection closed");
+  if (!fd_.Valid()) return Fail("read tcp: connection closed");
   begin_ = end_ = 0;
   while (true) {
-    auto ready = waitReady(fd_, POLLIN, deadline_);
+    auto ready = waitReady(fdOf(fd_), POLLIN, deadline_);
     if (!ready) return Fail("read tcp", ready.error());
     if (!*ready) return Fail("read tcp: i/o timeout");
-    ssize_t n = recv(fd_, buffer_.get(), kBufferSize, 0);
+    ssize_t n = recv(fdOf(fd_), buffer_.get(), kBufferSize, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail("read tcp: " + ErrnoText(errno));
@@ -181,65 +139,6 @@ Result<size_t> TcpConn::fill() {
     end_ = static_cast<size_t>(n);
     return end_;
   }
-}
-
-Result<std::string> TcpConn::ReadLine(size_t maxBytes) {
-  std::string line;
-  while (true) {
-    if (begin_ == end_) {
-      auto n = fill();
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return Fail("end of stream");
-    }
-    const char* start = buffer_.get() + begin_;
-    const void* nl = std::memchr(start, '\n', end_ - begin_);
-    size_t take = nl != nullptr ? static_cast<const char*>(nl) - start + 1 : end_ - begin_;
-    // Checked before appending, so an endless line costs no memory.
-    if (take > maxBytes - line.size()) {
-      return Fail("line longer than " + std::to_string(maxBytes) + " bytes");
-    }
-    line.append(start, take);
-    begin_ += take;
-    if (nl != nullptr) return line;
-  }
-}
-
-Result<void> TcpConn::ReadFull(char* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    if (begin_ == end_) {
-      auto n = fill();
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) return Fail(got == 0 ? "end of stream" : "unexpected end of stream");
-    }
-    size_t take = std::min(size - got, end_ - begin_);
-    std::memcpy(out + got, buffer_.get() + begin_, take);
-    begin_ += take;
-    got += take;
-  }
-  return {};
-}
-
-void TcpConn::Close() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
-  begin_ = end_ = 0;
-}
-
-TcpListener::~TcpListener() { Close(); }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    port_ = std::exchange(other.port_, 0);
-  }
-  return *this;
 }
 
 Result<TcpListener> TcpListener::ListenLoopback() {
@@ -258,31 +157,24 @@ Result<TcpListener> TcpListener::ListenLoopback() {
     return Fail("listen tcp: " + ErrnoText(err));
   }
   TcpListener l;
-  l.fd_ = fd;
+  l.fd_ = OwnedHandle(fd);
   l.port_ = ntohs(addr.sin_port);
   return l;
 }
 
 Result<TcpConn> TcpListener::Accept(std::chrono::milliseconds timeout) {
-  if (fd_ < 0) return Fail("accept tcp: listener closed");
-  auto ready = waitReady(fd_, POLLIN, TcpConn::Clock::now() + timeout);
+  if (!fd_.Valid()) return Fail("accept tcp: listener closed");
+  auto ready = waitReady(fdOf(fd_), POLLIN, TcpConn::Clock::now() + timeout);
   if (!ready) return Fail("accept tcp", ready.error());
   if (!*ready) return Fail("accept tcp: i/o timeout");
   while (true) {
-    int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(fdOf(fd_), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return TcpConn(fd);
+      return TcpConn(OwnedHandle(fd));
     }
     if (errno != EINTR) return Fail("accept tcp: " + ErrnoText(errno));
-  }
-}
-
-void TcpListener::Close() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
   }
 }
 

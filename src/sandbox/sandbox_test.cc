@@ -2,7 +2,7 @@
 // run through the real dispatcher and client against a sandbox in this
 // process, prints JSON; IDs agree across endpoints; failures come back as
 // the service's would. The browser login against it is in
-// sandbox_login_test.cc.
+// sandbox_login_posix_test.cc.
 #include "sandbox/sandbox.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
 #include "update/update.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -74,67 +72,6 @@ std::string_view trimSpace(std::string_view s) {
   while (size_t n = spaceAtBack(s)) s.remove_suffix(n);
   return s;
 }
-
-// The temporary file a release is written to. Removed when this object goes
-// away unless Keep() was called, so that no path out of the update leaves it
-// behind.
-class TempFile {
- public:
-  // Creates or truncates `path` (bits 0666 before the umask; it is not
-  // executable until verified).
-  static Result<TempFile> Create(std::string path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return std::unexpected(platform::SysError("open", path, errno));
-    return TempFile(std::move(path), file);
-  }
-
-  TempFile(TempFile&& other) noexcept
-      : path_(std::move(other.path_)),
-        file_(std::exchange(other.file_, nullptr)),
-        keep_(std::exchange(other.keep_, true)),
-        writeError_(std::move(other.writeError_)) {}
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  ~TempFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!keep_) (void)platform::RemoveFile(path_);
-  }
-
-  const std::string& Path() const { return path_; }
-
-  // Appends a piece; false (and the failure kept for Close) when the file
-  // did not take all of it.
-  bool Write(std::string_view piece) {
-    if (writeError_) return false;
-    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
-      writeError_ = platform::SysError("write", path_, errno);
-      return false;
-    }
-    return true;
-  }
-
-  // Closes the file. Fails with the first write failure, or when the data
-  // could not be flushed: a short file must never pass for a whole one.
-  Result<void> Close() {
-    std::FILE* file = std::exchange(file_, nullptr);
-    int closed = file == nullptr ? 0 : std::fclose(file);
-    if (writeError_) return std::unexpected(*writeError_);
-    if (closed != 0) return std::unexpected(platform::SysError("close", path_, errno));
-    return {};
-  }
-
-  void Keep() { keep_ = true; }
-
- private:
-  TempFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
-
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  bool keep_ = false;
-  std::optional<Error> writeError_;
-};
 
 // GETs `url` keeping at most `limit` bytes of the body.
 client::HttpResult<std::pair<long, std::string>> getSmall(client::HttpClient& http,
@@ -244,7 +181,10 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
     if (!found) return Fail("find executable", found.error());
     exe = *found;
   }
-  Result<TempFile> tmp = TempFile::Create(exe + ".tmp");
+  // What an earlier update moved aside (on Windows) goes first.
+  platform::RemoveReplacedExecutable(exe);
+  // Not executable until verified.
+  Result<platform::NewFile> tmp = platform::NewFile::Create(exe + ".tmp", 0644, false);
   if (!tmp) return Fail("create temp file", tmp.error());
 
   std::string asset = AssetName(config.os, config.arch);
@@ -263,7 +203,7 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
         return false;
       }
       hasher.Update(piece);
-      return tmp->Write(piece);
+      return tmp->Write(piece).has_value();
     });
     if (tooLarge) {
       return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
@@ -279,7 +219,7 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
                   config.os + "/" + config.arch + "?)");
     }
   }
-  Result<void> closed = tmp->Close();
+  Result<void> closed = tmp->Finish();
   if (!closed) return Fail("write binary", closed.error());
 
   Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path(),
@@ -288,7 +228,7 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
 
   Result<void> chmodded = platform::Chmod(tmp->Path(), 0755);
   if (!chmodded) return Fail("chmod", chmodded.error());
-  Result<void> renamed = platform::Rename(tmp->Path(), exe);
+  Result<void> renamed = platform::ReplaceExecutable(tmp->Path(), exe);
   if (!renamed) return Fail("replace binary", renamed.error());
   tmp->Keep();  // it is the executable now
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "testing/fake_download_site.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
@@ -23,7 +24,7 @@ using kivo::testing::ReleaseKey;
 using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
 
-constexpr char kAsset[] = "kivo-linux-amd64";
+const std::string kAsset = AssetName(std::string(build::kOS), std::string(build::kArch));
 const std::string kNewBuild = "#!/bin/sh\necho 'kivo 0.9.0'\n";
 
 const std::string kProgress =
@@ -33,19 +34,19 @@ const std::string kDownloading = kProgress +
                                  "New version available: 0.9.0\n"
                                  "Downloading...\n";
 
-// An installed kivo (a copy of a small real executable) in a scratch
-// directory, a download site, and the release key the build trusts.
+// An installed kivo (a copy of the built one) in a scratch directory, a
+// download site, and the release key the build trusts.
 class UpdateTest : public ::testing::Test {
  protected:
-  UpdateTest() : exe_(dir_.File("kivo")) {
-    std::filesystem::copy_file("/bin/true", exe_);
+  UpdateTest() : exe_(dir_.File(build::kOS == "windows" ? "kivo.exe" : "kivo")) {
+    std::filesystem::copy_file(kivo::testing::KivoBinary(), exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms(0755));
     oldBuild_ = ReadAll(exe_);
     config_ = UpdateConfig{
         .updateBase = site_.Base(),
         .version = "1.0.0",
-        .os = "linux",
-        .arch = "amd64",
+        .os = std::string(build::kOS),
+        .arch = std::string(build::kArch),
         .publicKey = key_.PublicKeyLine(),
         .executablePath = exe_,
     };
@@ -110,21 +111,27 @@ TEST_F(UpdateTest, InstallsOlderPublishedBuildSignedEitherWay) {
     ASSERT_TRUE(got) << what << ": " << got.error().Message();
     EXPECT_EQ(out.Text(), kDownloading + "Updated to 0.9.0\n") << what;
     EXPECT_TRUE(ReadAll(exe_) == release) << what;
-    EXPECT_EQ(ModeOf(exe_), 0755u) << what;
+    if (build::kOS == "windows") {
+      // No permission bits there; the old executable was moved aside.
+      EXPECT_TRUE(ReadAll(exe_ + ".old") == oldBuild_) << what;
+    } else {
+      EXPECT_EQ(ModeOf(exe_), 0755u) << what;
+    }
     EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp")) << what;
   }
   EXPECT_EQ(site_.Requests(),
-            (std::vector<std::string>{"/version.txt", "/releases/kivo-linux-amd64",
-                                      "/releases/kivo-linux-amd64.minisig", "/version.txt",
-                                      "/releases/kivo-linux-amd64",
-                                      "/releases/kivo-linux-amd64.minisig"}));
+            (std::vector<std::string>{"/version.txt", "/releases/" + kAsset,
+                                      "/releases/" + kAsset + ".minisig", "/version.txt",
+                                      "/releases/" + kAsset, "/releases/" + kAsset + ".minisig"}));
 }
 
 TEST_F(UpdateTest, MissingReleaseNamesPlatform) {
   site_.Serve("/version.txt", 200, "0.9.0");
   Result<void> got = Run();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "download failed: HTTP 404 (no binary for linux/amd64?)");
+  EXPECT_EQ(got.error().Message(), "download failed: HTTP 404 (no binary for " +
+                                       std::string(build::kOS) + "/" + std::string(build::kArch) +
+                                       "?)");
   EXPECT_EQ(out_.Text(), kDownloading);
   ExpectUntouched("404");
 }
@@ -167,8 +174,8 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   };
   site_.Serve("/version.txt", 200, "0.9.0");
   for (const Case& c : cases) {
-    site_.Serve("/releases/kivo-linux-amd64", 200, c.release);
-    site_.Serve("/releases/kivo-linux-amd64.minisig", c.signature ? 200 : 404,
+    site_.Serve("/releases/" + kAsset, 200, c.release);
+    site_.Serve("/releases/" + kAsset + ".minisig", c.signature ? 200 : 404,
                 c.signature.value_or("not found"));
     StringOutput out;
     Result<void> got = CmdUpdate(config_, out);
@@ -253,6 +260,10 @@ TEST_F(UpdateTest, OverwritesLeftoverTemporaryFile) {
 }
 
 TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
+  if (build::kOS == "windows") {
+    GTEST_SKIP() << "a directory is moved aside like a file there; the restore after a failed "
+                    "rename is tested with the platform's file facilities";
+  }
   // A read-only directory does not stop root from renaming, and tests may
   // run as root; a non-empty directory in the executable's place stops
   // everyone.

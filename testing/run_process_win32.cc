@@ -1,0 +1,101 @@
+// RunProcess on Windows: CreateProcessW with a UTF-16 environment block of
+// exactly the given variables, output and error on pipes read by threads.
+#include "testing/run_process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/process_args.h"
+
+namespace kivo::testing {
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+// Reads `h` to its end into `dest`; with `limit`, stops and closes after
+// that many bytes, as a reader that goes away would.
+void drain(HANDLE h, std::string& dest, std::optional<size_t> limit) {
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr) || n == 0) break;
+    dest.append(buf, n);
+    if (limit && dest.size() >= *limit) {
+      dest.resize(*limit);
+      break;
+    }
+  }
+  CloseHandle(h);
+}
+
+}  // namespace
+
+std::string HomeVariable() { return "USERPROFILE"; }
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         std::optional<size_t> stdoutCloseAfter,
+                         const std::function<void(int pid, const std::string& out)>& onOutput) {
+  // The tests that act on a child while it runs (signals) are POSIX-only.
+  (void)onOutput;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return {};
+  if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) return {};
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr);
+
+  // Windows wants the block sorted by name; SystemRoot keeps the system's
+  // own DLLs loadable.
+  std::map<std::wstring, std::wstring> vars;
+  for (const auto& [k, v] : env) vars[widen(k)] = widen(v);
+  wchar_t root[MAX_PATH];
+  DWORD rootLen = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+  if (rootLen > 0 && rootLen < MAX_PATH && !vars.count(L"SystemRoot")) vars[L"SystemRoot"] = root;
+  std::wstring block;
+  for (const auto& [k, v] : vars) block += k + L"=" + v + L'\0';
+  block += L'\0';
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul;
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  std::wstring commandLine = widen(platform::QuoteCommandLine(program, args));
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si,
+                           &pi);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(nul);
+  ProcessResult result;
+  if (!ok) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+  }
+  std::thread errThread(drain, errRead, std::ref(result.err), std::nullopt);
+  drain(outRead, result.out, stdoutCloseAfter);
+  errThread.join();
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  result.status = static_cast<int>(code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return result;
+}
+
+}  // namespace kivo::testing
