@@ -22,16 +22,22 @@ cleanup() {
     kill "$sandbox_pid" 2>/dev/null || true
     wait "$sandbox_pid" 2>/dev/null || true
   fi
+  # kivo leaves the browser of the login open; a headless one nobody sees
+  # is closed here.
+  if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # kivo looks for Chrome on the PATH by the names google-chrome-stable,
 # google-chrome, chromium; without a display the first of them is the
-# headless wrapper of the tests, which starts Debian's chromium.
+# headless wrapper of the tests, which starts Debian's chromium (its process
+# id noted: the wrapper and Debian's launcher exec, so it is the browser's).
 mkdir -p "$work/home" "$work/bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  ln -s "$PWD/testing/chromium-headless.sh" "$work/bin/google-chrome-stable"
+  printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" \
+    "$PWD/testing/chromium-headless.sh" >"$work/bin/google-chrome-stable"
+  chmod +x "$work/bin/google-chrome-stable"
 fi
 
 ./build-sandbox/kivo-sandbox --auto-sign-in >"$work/sandbox.log" 2>&1 &

@@ -11,11 +11,17 @@ work=$(mktemp -d)
 pid=""
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  # The login leaves its browser open, as for a user: close it.
+  if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/bin"
-ln -s "$here/chromium-headless.sh" "$work/bin/google-chrome-stable"
+# kivo finds this first on the PATH: the headless wrapper, its process id
+# noted (the wrapper and Debian's launcher exec, so it is the browser's).
+printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$here/chromium-headless.sh" \
+  >"$work/bin/google-chrome-stable"
+chmod +x "$work/bin/google-chrome-stable"
 export HOME="$work/home" PATH="$work/bin:$PATH"
 kivo="$build/kivo"
 

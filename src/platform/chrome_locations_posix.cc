@@ -19,7 +19,9 @@ std::vector<std::string> ChromeLocations() {
   }
 #else
   const char* names[] = {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser"};
-  std::string_view path = GetEnv("PATH").value_or("");
+  // A string of its own: value_or gives a temporary, which a view would
+  // outlive.
+  const std::string path = GetEnv("PATH").value_or("");
   // Each non-empty PATH entry, in order.
   size_t start = 0;
   while (start <= path.size()) {
