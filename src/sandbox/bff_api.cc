@@ -55,11 +55,7 @@ void handle(const Context& context, const httplib::Request& req, httplib::Respon
 }  // namespace
 
 void AddBff(httplib::Server& server, const Context& context) {
-  auto handler = [context](const httplib::Request& req, httplib::Response& res) {
-    handle(context, req, res);
-  };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
+  ServeEveryPath(server, context, handle);
 }
 
 }  // namespace kivo::sandbox

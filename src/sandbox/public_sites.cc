@@ -1,10 +1,18 @@
-// The servers that need no sign-in: the root domain's home page, the status
-// page summary and the download site.
+// The servers that need no sign-in (the root domain's home page, the status
+// page summary and the download site), and the catch-all routing of the APIs.
 #include <httplib.h>
 
 #include "sandbox/routes.h"
 
 namespace kivo::sandbox {
+
+void ServeEveryPath(httplib::Server& server, const Context& context, Handler handle) {
+  auto handler = [context, handle](const httplib::Request& req, httplib::Response& res) {
+    handle(context, req, res);
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+}
 
 void AddSite(httplib::Server& server, const Context& context) {
   std::string webApp = context.endpoints.webAppOrigin;

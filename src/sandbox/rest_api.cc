@@ -113,11 +113,7 @@ void handle(const Context& context, const httplib::Request& req, httplib::Respon
 }  // namespace
 
 void AddRestApi(httplib::Server& server, const Context& context) {
-  auto handler = [context](const httplib::Request& req, httplib::Response& res) {
-    handle(context, req, res);
-  };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
+  ServeEveryPath(server, context, handle);
 }
 
 }  // namespace kivo::sandbox

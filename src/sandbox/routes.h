@@ -17,7 +17,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace kivo::sandbox {
 
@@ -40,6 +42,10 @@ struct Context {
 
 // How long a token of the auth server is valid: 14 minutes.
 inline constexpr int64_t kTokenSeconds = 14 * 60;
+
+// Sends GET and POST of every path to `handle`, with `context`.
+using Handler = void (*)(const Context&, const httplib::Request&, httplib::Response&);
+void ServeEveryPath(httplib::Server& server, const Context& context, Handler handle);
 
 // REST API: GET of every path template of the data, POST of the expense
 // search; 401 without a valid bearer token, 404 for other paths or IDs.

@@ -10,12 +10,11 @@
 #include "platform/clock.h"
 #include "sandbox/sandbox.h"
 #include "testing/fake_chrome.h"
+#include "testing/login_environment.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::sandbox {
 namespace {
-
-using std::chrono::milliseconds;
 
 SandboxOptions testOptions(bool autoSignIn) {
   SandboxOptions options;
@@ -77,18 +76,8 @@ TEST(SandboxLogin, KivoLoginInHeadlessChromium) {
   kivo::testing::TempDir home;
   kivo::testing::FakeChrome chrome(kivo::testing::FakeChrome::HeadlessBody());
   StringOutput out, err;
-  cli::Environment env;
-  env.out = &out;
-  env.err = &err;
-  env.home = home.Path();
-  env.now = [] { return platform::Now(); };
-  env.endpoints = sandbox.GetEndpoints();
-  env.login.endpoints = env.endpoints;
-  env.login.chromeCandidates = {chrome.Path()};
-  env.login.searchSystemChrome = false;
-  env.login.pollPeriod = milliseconds(200);
-  env.login.tokenPause = milliseconds(200);
-  env.login.scriptWait = milliseconds(1000);
+  cli::Environment env = kivo::testing::LoginEnvironment(out, err, home.Path(),
+                                                         sandbox.GetEndpoints(), chrome.Path());
 
   Result<void> r = cli::Run({"login"}, env);
   ASSERT_TRUE(r) << r.error().Message();
