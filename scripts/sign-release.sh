@@ -18,12 +18,15 @@ if [ $# -ne 5 ]; then
 fi
 key=$1 build=$2 asset=$3 version=$4 site=$5
 
-case "$asset$version" in
-  *[[:space:]]* | *[/]* | "")
-    echo "$0: asset name and version must be non-empty, without spaces or slashes" >&2
-    exit 2
-    ;;
-esac
+# Each becomes one field of the trusted comment and part of a path.
+for word in "$asset" "$version"; do
+  case "$word" in
+    *[[:space:]]* | */* | "")
+      echo "$0: asset name and version must be non-empty, without spaces or slashes" >&2
+      exit 2
+      ;;
+  esac
+done
 command -v minisign >/dev/null || { echo "$0: minisign is not installed" >&2; exit 1; }
 [ -f "$build" ] || { echo "$0: no build at $build" >&2; exit 1; }
 

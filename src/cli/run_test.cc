@@ -252,7 +252,9 @@ TEST_F(RunTest, GenericGetAndBff) {
     ASSERT_TRUE(r) << c.args[1] << ": " << r.error().Message();
     RecordedRequest req = service_.LastRequest();
     EXPECT_EQ(req.path, c.path) << c.args[1];
-    if (!c.input.empty()) EXPECT_EQ(req.Param("input"), c.input) << c.args.back();
+    if (!c.input.empty()) {
+      EXPECT_EQ(req.Param("input"), c.input) << c.args.back();
+    }
     EXPECT_EQ(req.Header("Authorization"), "Bearer tok");
   }
   EXPECT_EQ(service_.LastRequest().query.rfind(

@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace kivo::platform {
 namespace {
 
 TEST(Clock, NowIsTheCurrentInstantAtTheLocalOffset) {
-  time_t before = time(nullptr);
+  // time() may read a coarse clock that lags by up to a tick; the system
+  // clock reads the same precise one as Now().
+  auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  int64_t before = seconds();
   Time now = Now();
-  time_t after = time(nullptr);
+  int64_t after = seconds();
   EXPECT_GE(now.unixSeconds, before);
   EXPECT_LE(now.unixSeconds, after);
   EXPECT_GE(now.nanos, 0);

@@ -138,7 +138,7 @@ TEST_F(UpdateTest, MissingReleaseNamesPlatform) {
 
 TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
   ReleaseKey other;
-  auto signedFor = [&](const char* asset, const char* version, bool prehashed = true) {
+  auto signedFor = [&](std::string_view asset, std::string_view version, bool prehashed = true) {
     return key_.Sign(kNewBuild, prehashed, ReleaseComment(1700000000, asset, version));
   };
   const std::string good = signedFor(kAsset, "0.9.0");
@@ -163,14 +163,14 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
        "verify binary: trusted comment signature does not match"},
       {"not a signature", kNewBuild, "<html>oops</html>", "verify binary: malformed signature"},
       // Well signed, but published as something else.
-      {"another platform's build", kNewBuild, signedFor("kivo-windows-amd64.exe", "0.9.0"),
-       "verify binary: signature is not for file kivo-linux-amd64"},
+      {"another platform's build", kNewBuild, signedFor("kivo-plan9-amd64", "0.9.0"),
+       "verify binary: signature is not for file " + kAsset},
       {"an older build", kNewBuild, signedFor(kAsset, "0.8.0"),
        "verify binary: signature is not for version 0.9.0"},
       {"an older build, legacy", kNewBuild, signedFor(kAsset, "0.8.0", false),
        "verify binary: signature is not for version 0.9.0"},
       {"no release fields", kNewBuild, key_.Sign(kNewBuild, true, "timestamp:1700000000"),
-       "verify binary: signature is not for file kivo-linux-amd64"},
+       "verify binary: signature is not for file " + kAsset},
   };
   site_.Serve("/version.txt", 200, "0.9.0");
   for (const Case& c : cases) {
