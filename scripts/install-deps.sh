@@ -10,13 +10,18 @@ packages=(
 )
 # The login tests drive a real browser; the update tests sign with minisign;
 # the benchmarks compare against curl and jq. The fuzz targets need clang
-# and its libFuzzer and sanitizer runtimes; the test run fuzzes too.
+# and its libFuzzer and sanitizer runtimes; the test run fuzzes too. The
+# install tests load the completions in bash, zsh and fish, render the
+# manual page with man and groff, and build the Debian package (dpkg-dev).
 # --windows: the cross toolchain, Wine to run the result, and what building
 # curl and libsodium from their Debian source packages takes.
+# --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev) ;;
+    --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev
+                       zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
+    --browser) packages+=(chromium) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev

@@ -5,17 +5,10 @@
 #include <chrono>
 
 #include "base/base64.h"
+#include "sandbox/browser_protocol.h"
 
 namespace kivo::testing {
 namespace {
-
-void allowCredentials(const httplib::Request& req, httplib::Response& res) {
-  if (req.has_header("Origin")) {
-    res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
-  }
-  res.set_header("Access-Control-Allow-Credentials", "true");
-  res.set_header("Vary", "Origin");
-}
 
 // Starts `server` on a free loopback port in `thread`; returns the port
 // once the server accepts.
@@ -40,8 +33,9 @@ FakeWebApp::FakeWebApp(Options options)
       web_(std::make_unique<httplib::Server>()),
       auth_(std::make_unique<httplib::Server>()) {
   web_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    std::string script = "document.cookie = 'kivo_session=s3cr3t; path=/';\n"
-                         "localStorage.setItem('@kivo/companyId', '" + options_.companyID + "');\n";
+    std::string script = "document.cookie = '" + std::string(sandbox::kSessionCookie) +
+                         "=s3cr3t; path=/';\n" + sandbox::StoreCompanyIDScript(options_.companyID) +
+                         "\n";
     if (options_.signIn) script += "location.replace('/expenses');\n";
     res.set_content("<!doctype html><title>Kivo</title><script>" + script + "</script>",
                     "text/html");
@@ -50,19 +44,20 @@ FakeWebApp::FakeWebApp(Options options)
     res.set_content("<!doctype html><title>Expenses</title><p>Expenses</p>", "text/html");
   });
 
-  auth_->Options(".*", [](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(req, res);
-    res.set_header("Access-Control-Allow-Methods", "GET, POST");
-    res.status = 204;
+  // The page script calls the auth server from the web app's origin.
+  auto webOrigin = [this] { return "http://127.0.0.1:" + std::to_string(webPort_); };
+  auth_->Options(".*", [webOrigin](const httplib::Request& req, httplib::Response& res) {
+    sandbox::AnswerPreflight(req, res, webOrigin());
   });
-  auth_->Post("/session/refresh", [](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(req, res);
+  auth_->Post("/session/refresh", [webOrigin](const httplib::Request& req, httplib::Response& res) {
+    sandbox::AllowCredentials(req, res, webOrigin());
     res.set_content("{}", "application/json");
   });
-  auth_->Get("/sca/session", [this](const httplib::Request& req, httplib::Response& res) {
-    allowCredentials(req, res);
+  auth_->Get("/sca/session", [this, webOrigin](const httplib::Request& req, httplib::Response& res) {
+    sandbox::AllowCredentials(req, res, webOrigin());
     int n = ++sessionRequests_;
-    bool withCookie = req.get_header_value("Cookie").find("kivo_session=s3cr3t") != std::string::npos;
+    bool withCookie = req.get_header_value("Cookie").find(std::string(sandbox::kSessionCookie) +
+                                                          "=s3cr3t") != std::string::npos;
     if (withCookie && n > options_.emptyTokenReplies) {
       res.set_content(R"({"accessToken":")" + token_ + R"("})", "application/json");
     } else {

@@ -5,8 +5,8 @@
 //    storage item "@kivo/companyId", then moves to "/expenses" (a signed-in
 //    path), unless signing in is turned off, in which case it stays;
 //  - the auth server: POST /session/refresh and GET /sca/session answer
-//    with CORS for credentials (the request's Origin, credentials allowed),
-//    and /sca/session gives {"accessToken": <JWT>} when the session cookie
+//    with CORS for credentials (for the web app's origin, as the sandbox
+//    does: the same code), and /sca/session gives {"accessToken": <JWT>} when the session cookie
 //    came along, {} otherwise.
 #pragma once
 

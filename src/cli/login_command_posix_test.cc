@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "testing/fake_chrome.h"
 #include "testing/fake_webapp.h"
+#include "testing/login_environment.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::cli {
@@ -19,24 +20,12 @@ using kivo::testing::FakeWebApp;
 using kivo::testing::ModeOf;
 using kivo::testing::ReadAll;
 using kivo::testing::TempDir;
-using std::chrono::milliseconds;
 
 class LoginCommand : public ::testing::Test {
  protected:
   Environment environment(const FakeWebApp& app, const FakeChrome& chrome) {
-    Environment env;
-    env.out = &out_;
-    env.err = &err_;
-    env.home = home_.Path();
-    env.now = [] { return platform::Now(); };
-    env.endpoints = app.GetEndpoints();
-    env.login.endpoints = env.endpoints;
-    env.login.chromeCandidates = {chrome.Path()};
-    env.login.searchSystemChrome = false;
-    env.login.pollPeriod = milliseconds(200);
-    env.login.tokenPause = milliseconds(200);
-    env.login.scriptWait = milliseconds(1000);
-    return env;
+    return kivo::testing::LoginEnvironment(out_, err_, home_.Path(), app.GetEndpoints(),
+                                           chrome.Path());
   }
   std::string authFile() const { return home_.File(".config/kivo/auth.json"); }
 

@@ -1,0 +1,57 @@
+#include "sandbox/release_signer.h"
+
+#include <sodium.h>
+
+#include "base/base64.h"
+
+namespace kivo::sandbox {
+namespace {
+
+struct SecretKey {
+  std::string keyID;   // 8 bytes
+  std::string secret;  // 64 bytes: seed and public key
+};
+
+Result<SecretKey> readSecret(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+    line.remove_suffix(1);
+  }
+  auto raw = base64::Decode(line);
+  if (!raw || raw->size() != 2 + 8 + crypto_sign_SECRETKEYBYTES || raw->substr(0, 2) != "Ed") {
+    return Fail("malformed release key");
+  }
+  return SecretKey{raw->substr(2, 8), raw->substr(10)};
+}
+
+std::string sign(const SecretKey& key, std::string_view message) {
+  unsigned char sig[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size(), reinterpret_cast<const unsigned char*>(key.secret.data()));
+  return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
+}
+
+}  // namespace
+
+Result<std::string> SignRelease(std::string_view secretLine, std::string_view content,
+                                std::string_view trustedComment) {
+  auto key = readSecret(secretLine);
+  if (!key) return std::unexpected(key.error());
+  unsigned char digest[64];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size(), nullptr, 0);
+  std::string signature =
+      sign(*key, std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  std::string global = sign(*key, signature + std::string(trustedComment));
+  return "untrusted comment: signature from the kivo sandbox release key\n" +
+         base64::Encode("ED" + key->keyID + signature) + "\ntrusted comment: " +
+         std::string(trustedComment) + "\n" + base64::Encode(global) + "\n";
+}
+
+Result<std::string> PublicKeyLine(std::string_view secretLine) {
+  auto key = readSecret(secretLine);
+  if (!key) return std::unexpected(key.error());
+  // libsodium keeps the public key in the second half of the secret key.
+  return base64::Encode("Ed" + key->keyID + key->secret.substr(32));
+}
+
+}  // namespace kivo::sandbox

@@ -1,0 +1,68 @@
+// The sandbox's servers, one function per service: each adds its handlers
+// to an HTTP server. The state they read (the demo data, the token key, the
+// sessions, the published release) is owned by the Sandbox and outlives the
+// servers; only the session store changes while they run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/endpoints.h"
+#include "sandbox/access_token.h"
+#include "sandbox/browser_protocol.h"
+#include "sandbox/demo_data.h"
+#include "sandbox/sessions.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace kivo::sandbox {
+
+// What the download site publishes: the version text and files by name
+// (a release and its ".minisig").
+struct Release {
+  std::string version;
+  std::map<std::string, std::string> files;
+};
+
+struct Context {
+  const DemoData* data = nullptr;
+  const TokenSigner* signer = nullptr;
+  SessionStore* sessions = nullptr;
+  const Release* release = nullptr;
+  Endpoints endpoints;        // where every server of this sandbox listens
+  bool autoSignIn = false;    // the sign-in page submits itself
+  std::function<int64_t()> now;  // Unix seconds
+};
+
+// How long a token of the auth server is valid: 14 minutes.
+inline constexpr int64_t kTokenSeconds = 14 * 60;
+
+// Sends GET and POST of every path to `handle`, with `context`.
+using Handler = void (*)(const Context&, const httplib::Request&, httplib::Response&);
+void ServeEveryPath(httplib::Server& server, const Context& context, Handler handle);
+
+// REST API: GET of every path template of the data, POST of the expense
+// search; 401 without a valid bearer token, 404 for other paths or IDs.
+void AddRestApi(httplib::Server& server, const Context& context);
+// A BFF endpoint: tRPC query calls of the procedures of the data.
+void AddBff(httplib::Server& server, const Context& context);
+// The web app: the sign-in page, the sign-in form's target and the
+// signed-in pages.
+void AddWebApp(httplib::Server& server, const Context& context);
+// The auth server: /session/refresh and /sca/session for the web app's
+// page, with CORS for credentials.
+void AddAuthServer(httplib::Server& server, const Context& context);
+// The root domain's home page.
+void AddSite(httplib::Server& server, const Context& context);
+// The status page: /api/v1/summary.
+void AddStatusPage(httplib::Server& server, const Context& context);
+// The download site: /version.txt and /releases/<file>.
+void AddDownloadSite(httplib::Server& server, const Context& context);
+
+}  // namespace kivo::sandbox

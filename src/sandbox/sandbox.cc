@@ -1,0 +1,128 @@
+#include "sandbox/sandbox.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "build_config.h"
+#include "platform/files.h"
+#include "sandbox/release_signer.h"
+
+namespace kivo::sandbox {
+namespace {
+
+enum Server { kRest, kProductBff, kFunctionBff, kWebApp, kAuth, kSite, kStatus, kDownloads };
+
+std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Endpoints endpointsOf(const std::vector<int>& ports) {
+  return Endpoints{
+      .restBase = origin(ports[kRest]),
+      .webAppOrigin = origin(ports[kWebApp]),
+      .authOrigin = origin(ports[kAuth]),
+      .siteOrigin = origin(ports[kSite]),
+      .siteDomain = "127.0.0.1",
+      .productBffBase = origin(ports[kProductBff]),
+      .functionBffBase = origin(ports[kFunctionBff]),
+      .statusSummaryUrl = origin(ports[kStatus]) + "/api/v1/summary",
+      .updateBase = origin(ports[kDownloads]),
+  };
+}
+
+Result<Release> makeRelease(const SandboxOptions& options) {
+  Release release;
+  release.version = options.releaseVersion;
+  if (options.releaseFile.empty() || options.releaseKeyFile.empty()) return release;
+  auto content = platform::ReadFile(options.releaseFile);
+  if (!content) return Fail("read " + options.releaseFile, content.error());
+  if (!*content) return Fail("read " + options.releaseFile + ": no such file");
+  auto key = platform::ReadFile(options.releaseKeyFile);
+  if (!key) return Fail("read " + options.releaseKeyFile, key.error());
+  if (!*key) return Fail("read " + options.releaseKeyFile + ": no such file");
+  std::string asset = "kivo-" + std::string(build::kOS) + "-" + std::string(build::kArch);
+  // The trusted comment names the file and the version, which kivo checks.
+  auto signature = SignRelease(**key, **content,
+                               "timestamp:" + std::to_string(unixNow()) + " file:" + asset +
+                                   " version:" + release.version);
+  if (!signature) return std::unexpected(signature.error());
+  release.files[asset] = std::move(**content);
+  release.files[asset + ".minisig"] = std::move(*signature);
+  return release;
+}
+
+}  // namespace
+
+Endpoints EndpointsAt(int portBase) {
+  std::vector<int> ports;
+  for (int i = 0; i < kServerCount; ++i) ports.push_back(portBase + i);
+  return endpointsOf(ports);
+}
+
+Sandbox::Sandbox() = default;
+
+Sandbox::~Sandbox() { Stop(); }
+
+Result<void> Sandbox::Start(const SandboxOptions& options) {
+  auto data = DemoData::Load(options.dataDir);
+  if (!data) return Fail("load demo data", data.error());
+  data_ = std::make_unique<DemoData>(std::move(*data));
+  auto signer = TokenSigner::Create();
+  if (!signer) return std::unexpected(signer.error());
+  signer_ = std::make_unique<TokenSigner>(std::move(*signer));
+  auto release = makeRelease(options);
+  if (!release) return Fail("sign release", release.error());
+  release_ = std::move(*release);
+
+  std::vector<int> ports;
+  for (int i = 0; i < kServerCount; ++i) {
+    auto server = std::make_unique<httplib::Server>();
+    server->set_keep_alive_timeout(1);
+    int port = options.portBase + i;
+    bool bound = options.portBase == 0 ? (port = server->bind_to_any_port("127.0.0.1")) > 0
+                                       : server->bind_to_port("127.0.0.1", port);
+    if (!bound) {
+      Stop();
+      return Fail("listen on 127.0.0.1:" + std::to_string(port) +
+                  ": port in use or not allowed — try --port-base");
+    }
+    ports.push_back(port);
+    servers_.push_back(std::move(server));
+  }
+  context_ = Context{data_.get(), signer_.get(), &sessions_, &release_, endpointsOf(ports),
+                     options.autoSignIn, unixNow};
+  using Add = void (*)(httplib::Server&, const Context&);
+  const Add adders[kServerCount] = {AddRestApi, AddBff,  AddBff,        AddWebApp,
+                                    AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
+  for (int i = 0; i < kServerCount; ++i) {
+    adders[i](*servers_[i], context_);
+    httplib::Server* server = servers_[i].get();
+    threads_.emplace_back([server] { server->listen_after_bind(); });
+  }
+  for (auto& server : servers_) {
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
+void Sandbox::Stop() {
+  for (auto& server : servers_) server->stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+  servers_.clear();
+}
+
+std::string Sandbox::DemoToken() const {
+  const DemoUser& user = data_->User();
+  int64_t now = unixNow();
+  return signer_->Sign({user.userID, user.email, data_->CompanyID(), now, now + kTokenSeconds});
+}
+
+}  // namespace kivo::sandbox
