@@ -2,6 +2,8 @@
 // built kivo executable.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,17 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  size_t outBytes = 0;  // all bytes written to standard output, kept or not
+  long maxRssKiB = 0;   // the child's peak resident size
+};
+
+// Extra limits for RunProcess.
+struct ProcessLimits {
+  // Keep only this many bytes of standard output (the rest is read and
+  // counted, then dropped).
+  size_t keepStdout = SIZE_MAX;
+  // The child's address-space limit in bytes (RLIMIT_AS); 0: none.
+  size_t addressSpace = 0;
 };
 
 // Runs `program` with `args` and an environment of exactly `env` (name to
@@ -21,9 +34,12 @@ struct ProcessResult {
 // many bytes, as `| head -c N` would.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
-                         std::optional<size_t> stdoutCloseAfter = std::nullopt);
+                         std::optional<size_t> stdoutCloseAfter = std::nullopt,
+                         const ProcessLimits& limits = {});
 
 // The built kivo executable.
 std::string KivoBinary();
+// The same built with a request time limit of 2 seconds, for tests only.
+std::string KivoShortLimitBinary();
 
 }  // namespace kivo::testing
