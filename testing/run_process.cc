@@ -76,6 +76,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   result.maxRssKiB = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

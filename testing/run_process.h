@@ -16,7 +16,11 @@ struct ProcessResult {
   std::string out;
   std::string err;
   size_t outBytes = 0;  // all bytes written to standard output, kept or not
-  long maxRssKiB = 0;   // the child's peak resident size
+  // The child's peak resident size. It includes what the child shared
+  // with this process between fork and exec, so compare it with that of a
+  // trivial run made the same way.
+  long maxRssKiB = 0;
+  double cpuSeconds = 0;  // the child's user and system time
 };
 
 // Extra limits for RunProcess.

@@ -1,7 +1,8 @@
 // The built executable against a server that misbehaves on purpose: each
 // reply must end in no crash, bounded memory, the right error text and
 // status 0 or 1. The peak resident size of each run is printed, and held
-// under the bound of its case.
+// under the bound of its case, counted above the peak of a trivial run
+// (`kivo version`) started the same way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,9 +26,10 @@ using kivo::testing::RunProcess;
 using kivo::testing::TempDir;
 
 constexpr long kMiB = 1024;  // in KiB, as getrusage counts
-// A body at the 1 GiB cap, and what the program needs besides.
-constexpr long kCapBound = 1024 * kMiB + 192 * kMiB;
-constexpr long kSmallBound = 96 * kMiB;
+// Above a trivial run: a body at the 1 GiB cap, and what the program needs
+// besides; or no big body at all.
+constexpr long kCapBound = 1024 * kMiB + 128 * kMiB;
+constexpr long kSmallBound = 64 * kMiB;
 
 // Sends `piece` again and again until the client goes away.
 void sendForever(RawConnection& conn, std::string_view piece) {
@@ -86,7 +88,7 @@ class HostileServer : public ::testing::Test {
 TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
   const std::string bomb = gzipBomb();
   const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
-  const std::string bigString = "\"" + std::string(100 << 20, 'a') + "\"";
+  const size_t bigStringSize = (size_t{100} << 20) + 2;
   const std::string ok = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
   std::map<std::string, std::function<void(RawConnection&)>> replies = {
       {"/endless", [&](RawConnection& c) {
@@ -131,8 +133,12 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
          c.Send(ok + "Content-Length: " + std::to_string(deep.size()) + "\r\n\r\n" + deep);
        }},
       {"/big-string", [&](RawConnection& c) {
-         c.Send(ok + "Content-Length: " + std::to_string(bigString.size()) + "\r\n\r\n");
-         c.Send(bigString);
+         if (!c.Send(ok + "Content-Length: " + std::to_string(bigStringSize) + "\r\n\r\n\"")) return;
+         std::string chunk(1 << 20, 'a');
+         for (int i = 0; i < 100; ++i) {
+           if (!c.Send(chunk)) return;
+         }
+         c.Send("\"");
        }},
   };
   std::string crossTarget;
@@ -177,16 +183,18 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
       {"/empty-location", kivoBinary, 1, "error: HTTP 302: gone\n", false, "", 0, kSmallBound},
       {"/cross", kivoBinary, 0, "", false, "{\n  \"ok\": true\n}\n", 17, kSmallBound},
       {"/deep", kivoBinary, 0, "", false, deep.substr(0, 4096), deep.size() + 1, kSmallBound},
-      {"/big-string", kivoBinary, 0, "", false, bigString.substr(0, 4096), bigString.size() + 1,
-       320 * kMiB},
+      {"/big-string", kivoBinary, 0, "", false, "\"" + std::string(4095, 'a'), bigStringSize + 1,
+       256 * kMiB},
   };
+  const long baseline = kivo(kivoBinary, {"version"}).maxRssKiB;
+  std::cout << "  trivial run: peak RSS " << baseline / 1024 << " MiB\n";
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
     ProcessResult r = kivo(c.binary, {"get", origin + c.path});
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "  " << c.path << ": status " << r.status << ", peak RSS " << r.maxRssKiB / 1024
-              << " MiB, " << seconds << " s\n";
+              << " MiB, " << seconds << " s, " << r.cpuSeconds << " s of CPU\n";
     EXPECT_EQ(r.status, c.status) << c.path << ": " << r.err;
     if (c.errPrefix) {
       EXPECT_TRUE(r.err.starts_with(c.err)) << c.path << ": " << r.err;
@@ -195,7 +203,7 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
     }
     EXPECT_EQ(r.out, c.out.substr(0, 4096)) << c.path;
     EXPECT_EQ(r.outBytes, c.outBytes) << c.path;
-    EXPECT_LT(r.maxRssKiB, c.maxRssKiB) << c.path;
+    EXPECT_LT(r.maxRssKiB, baseline + c.maxRssKiB) << c.path;
   }
 
   // The token went to the first host only, not to the one it redirected to.
