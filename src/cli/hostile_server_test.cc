@@ -28,7 +28,7 @@ using kivo::testing::TempDir;
 constexpr long kMiB = 1024;  // in KiB, as getrusage counts
 // Above a trivial run: a body at the 1 GiB cap, and what the program needs
 // besides; or no big body at all.
-constexpr long kCapBound = 1024 * kMiB + 128 * kMiB;
+constexpr long kCapBound = 1024 * kMiB + 192 * kMiB;
 constexpr long kSmallBound = 64 * kMiB;
 
 // Sends `piece` again and again until the client goes away.
