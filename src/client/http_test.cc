@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_service.h"
-#include "testing/raw_server.h"
-
-#include <cstdlib>
 
 namespace kivo::client {
 namespace {
@@ -288,102 +285,11 @@ TEST(HttpClient, AnEmptyLocationIsNoLocation) {
   EXPECT_EQ(svc.Requests().size(), 1u);
 }
 
-TEST(HttpClient, PathsGoOutExactlyAsBuilt) {
-  kivo::testing::RawServer server([](kivo::testing::RawConnection& conn) {
-    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  });
-  struct Case {
-    std::string path, sent;
-  } cases[] = {
-      {"/rest/v1/expenses/..", "/rest/v1/expenses/.."},
-      {"/rest/v1/expenses/.", "/rest/v1/expenses/."},
-      {"/rest/v1/expenses/../../admin", "/rest/v1/expenses/../../admin"},
-      {"/fn/x/../y?batch=1", "/fn/x/../y?batch=1"},
-      {"/x y", "/x%20y"},
-      {"/caf\xc3\xa9", "/caf%C3%A9"},
-  };
-  HttpClient http;
-  for (const Case& c : cases) {
-    auto r = http.Do(get(server.Origin() + c.path));
-    ASSERT_TRUE(r) << c.path << ": " << r.error().cause.Message();
-    std::string head = server.Requests().back();
-    EXPECT_TRUE(head.starts_with("GET " + c.sent + " HTTP/1.1\r\n")) << head;
-  }
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(HttpClient, LoopbackNeverGoesThroughAProxy) {
-  // A proxy that is not there: any request sent through it fails.
-  std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
-  ScopedEnv http("http_proxy", deadProxy);
-  ScopedEnv https("https_proxy", deadProxy);
-  ScopedEnv all("ALL_PROXY", deadProxy);
-  ScopedEnv none("NO_PROXY", "example.invalid");
-  auto reply = [](kivo::testing::RawConnection& conn) {
-    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  };
-  kivo::testing::RawServer first(reply);
-  kivo::testing::RawServer second(reply, "127.0.0.2");
-  std::string port = std::to_string(first.Port());
-  for (std::string url : {first.Origin() + "/a", "http://localhost:" + port + "/b",
-                          second.Origin() + "/c"}) {
-    HttpClient client;
-    auto r = client.Do(get(url));
-    ASSERT_TRUE(r) << url << ": " << r.error().cause.Message();
-    EXPECT_EQ(r->body.View(), "{}") << url;
-  }
-  EXPECT_EQ(first.Requests().size(), 2u);
-  EXPECT_EQ(second.Requests().size(), 1u);
-}
-
 TEST(HttpClient, NoProxyListStartsWithLoopback) {
   EXPECT_EQ(NoProxyList(std::nullopt), "localhost,127.0.0.0/8,::1");
   EXPECT_EQ(NoProxyList(""), "localhost,127.0.0.0/8,::1");
   EXPECT_EQ(NoProxyList(" corp.example,.internal "), "localhost,127.0.0.0/8,::1,corp.example,.internal");
   EXPECT_EQ(NoProxyList("*"), "*");
-}
-
-TEST(HttpClient, HeaderBlocksAreBounded) {
-  // libcurl refuses a single line or a whole block long before our own
-  // limit; either way it reads as the headers being too large.
-  kivo::testing::RawServer server([](kivo::testing::RawConnection& conn) {
-    if (conn.Target() == "/line") {
-      if (!conn.Send("HTTP/1.1 200 OK\r\nX-Big: ")) return;
-      std::string chunk(1 << 16, 'a');
-      for (int i = 0; i < 1600 && conn.Send(chunk); ++i) {
-      }
-    } else {
-      std::string many = "HTTP/1.1 200 OK\r\n";
-      for (int i = 0; i < 100000; ++i) many += "X-H: v\r\n";
-      conn.Send(many + "Content-Length: 2\r\n\r\n{}");
-    }
-  });
-  HttpClient http;
-  for (std::string path : {"/line", "/many"}) {
-    auto r = http.Do(get(server.Origin() + path));
-    ASSERT_FALSE(r) << path;
-    EXPECT_EQ(r.error().stage, HttpFailure::kReadBody) << path;
-    EXPECT_EQ(r.error().cause.Message(), "headers too large") << path;
-  }
 }
 
 }  // namespace

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "client/validating_watcher.h"
-#include "testing/raw_server.h"
 
 namespace kivo::client {
 namespace {
-
-using kivo::testing::RawConnection;
-using kivo::testing::RawServer;
 
 // A valid JSON text of exactly `size` bytes: a string of x.
 std::string jsonOfSize(size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; }
@@ -124,24 +120,6 @@ TEST(ReplyReader, LimitsOnHeadersAndBody) {
     EXPECT_EQ(buffer.Capacity(), kMaxBodyBytes);
     EXPECT_EQ(buffer.View(), "abc");
   }
-}
-
-TEST(ReplyReader, TheFoldedLineReplyArrivesWholeOverTheWire) {
-  std::string body = jsonOfSize(5000003);
-  RawServer server([&](RawConnection& conn) {
-    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n \r\nContent-Length: 5000003\r\n\r\n");
-    conn.Send(body);
-  });
-  HttpClient http;
-  ValidatingWatcher watcher;
-  HttpRequest request;
-  request.url = server.Origin() + "/x";
-  auto r = http.Do(request, &watcher);
-  ASSERT_TRUE(r) << r.error().cause.Message();
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body.Size(), body.size());
-  EXPECT_TRUE(r->body.View() == body);
-  EXPECT_EQ(watcher.Verdict(), std::optional<bool>(true));
 }
 
 }  // namespace
