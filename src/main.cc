@@ -1,6 +1,7 @@
 // kivo: the command-line client of the Kivo company-spending service.
 // Hands the arguments to the dispatcher and turns its result into the exit
 // status; the one place that prints an error.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,29 @@
 
 int main(int argc, char** argv) {
   kivo::platform::PrepareStdStreams();
-  // What a self-update moved aside can go once this new executable runs.
-  if (kivo::Result<std::string> exe = kivo::platform::ExecutablePath()) {
-    kivo::platform::RemoveReplacedExecutable(*exe);
-  }
   kivo::platform::StdOutput out(kivo::platform::StdStream::kOut);
   kivo::platform::StdOutput err(kivo::platform::StdStream::kErr);
-  std::vector<std::string> args = kivo::platform::CommandLineArguments(argc, argv);
-  kivo::cli::Environment env = kivo::cli::SystemEnvironment(out, err);
-  kivo::Result<void> result = kivo::cli::Run(args, env);
-  if (!result) {
-    err.Write("error: " + result.error().Message() + "\n");
+  try {
+    // What a self-update moved aside can go once this new executable runs.
+    if (kivo::Result<std::string> exe = kivo::platform::ExecutablePath()) {
+      kivo::platform::RemoveReplacedExecutable(*exe);
+    }
+    std::vector<std::string> args = kivo::platform::CommandLineArguments(argc, argv);
+    kivo::cli::Environment env = kivo::cli::SystemEnvironment(out, err);
+#ifdef KIVO_TEST_REQUEST_TIMEOUT_MS
+    // Only in the test build of the executable (kivo_short_limit), so that
+    // the tests can see the request time limit end a stalled reply quickly.
+    env.requestTimeoutMs = KIVO_TEST_REQUEST_TIMEOUT_MS;
+#endif
+    kivo::Result<void> result = kivo::cli::Run(args, env);
+    if (!result) {
+      err.Write("error: " + result.error().Message() + "\n");
+      return 1;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory has unwound; the message needs none.
+    err.Write("error: out of memory\n");
     return 1;
   }
-  return 0;
 }

@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kivo::testing {
 
 std::string HomeVariable() { return "HOME"; }
 
+std::string KivoShortLimitBinary() { return KIVO_SHORT_LIMIT_BINARY_PATH; }
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
                          std::optional<size_t> stdoutCloseAfter,
-                         const std::function<void(int pid, const std::string& out)>& onOutput) {
+                         const std::function<void(int pid, const std::string& out)>& onOutput,
+                         const ProcessLimits& limits) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
   std::vector<std::string> envStrings;
@@ -32,6 +37,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ::dup2(devnull, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
+    if (limits.addressSpace > 0) {
+      rlimit lim{limits.addressSpace, limits.addressSpace};
+      ::setrlimit(RLIMIT_AS, &lim);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -56,7 +65,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         (i == 0 ? outOpen : errOpen) = false;
         continue;
       }
-      dest.append(buf, static_cast<size_t>(n));
+      if (i == 0) result.outBytes += static_cast<size_t>(n);
+      size_t keep = i == 0 ? limits.keepStdout : SIZE_MAX;
+      if (dest.size() < keep) dest.append(buf, std::min(static_cast<size_t>(n), keep - dest.size()));
       if (i == 0 && stdoutCloseAfter && dest.size() >= *stdoutCloseAfter) {
         dest.resize(*stdoutCloseAfter);
         ::close(outPipe[0]);
@@ -66,7 +77,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     }
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.maxRssKiB = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

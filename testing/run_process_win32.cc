@@ -43,9 +43,12 @@ std::string HomeVariable() { return "USERPROFILE"; }
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
                          std::optional<size_t> stdoutCloseAfter,
-                         const std::function<void(int pid, const std::string& out)>& onOutput) {
-  // The tests that act on a child while it runs (signals) are POSIX-only.
+                         const std::function<void(int pid, const std::string& out)>& onOutput,
+                         const ProcessLimits& limits) {
+  // The tests that act on a child while it runs (signals) or limit it are
+  // POSIX-only.
   (void)onOutput;
+  (void)limits;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return {};

@@ -17,7 +17,72 @@ void appendPercent(std::string& out, unsigned char c) {
   out.push_back(kHex[c & 15]);
 }
 
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+// Bytes a path keeps unescaped when it is written again.
+bool pathKeeps(unsigned char c) {
+  return unreserved(c) || c == '$' || c == '&' || c == '+' || c == ',' || c == '/' || c == ':' ||
+         c == ';' || c == '=' || c == '@';
+}
+
+// Bytes that may stand in a path as written.
+bool pathAllows(unsigned char c) {
+  return pathKeeps(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*' ||
+         c == '[' || c == ']' || c == '%';
+}
+
 }  // namespace
+
+Result<std::string> WireURL(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  size_t pathStart = url.find_first_of("/?#", scheme + 3);
+  if (pathStart == std::string_view::npos) return std::string(url);
+  std::string_view rest = url.substr(pathStart);
+  rest = rest.substr(0, rest.find('#'));
+  size_t q = rest.find('?');
+  std::string_view path = rest.substr(0, q);
+  std::string_view query = q == std::string_view::npos ? std::string_view() : rest.substr(q);
+
+  bool asWritten = true;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && (i + 2 >= path.size() || !isHex(path[i + 1]) || !isHex(path[i + 2]))) {
+      return Fail("invalid URL escape \"" + std::string(path.substr(i, 3)) + "\"");
+    }
+    asWritten = asWritten && pathAllows(static_cast<unsigned char>(path[i]));
+  }
+
+  std::string out(url.substr(0, pathStart));
+  if (asWritten) {
+    out += path;
+  } else {
+    for (size_t i = 0; i < path.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(path[i]);
+      if (c == '%') {
+        c = static_cast<unsigned char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+        i += 2;
+      }
+      if (pathKeeps(c)) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        appendPercent(out, c);
+      }
+    }
+  }
+  for (unsigned char c : query) {
+    if (c <= 0x20 || c >= 0x7f) {
+      appendPercent(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
 
 std::string QueryEscape(std::string_view value) {
   std::string out;

@@ -40,3 +40,39 @@ TEST(Url, HostAndDomain) {
 
 }  // namespace
 }  // namespace kivo::url
+
+namespace kivo::url {
+namespace {
+
+TEST(Url, WireURLEscapesWhatCannotStandInAURL) {
+  struct Case {
+    const char* in;
+    const char* want;  // nullptr: fails
+  } cases[] = {
+      {"http://h/x y", "http://h/x%20y"},
+      {"http://h/caf\xc3\xa9", "http://h/caf%C3%A9"},
+      {"http://h/a b/%41!", "http://h/a%20b/A%21"},
+      {"http://h/a%2fb/.././/c!*()[]", "http://h/a%2fb/.././/c!*()[]"},
+      {"http://h/fn/a b?batch=1&input=%7B%7D", "http://h/fn/a%20b?batch=1&input=%7B%7D"},
+      {"http://h/q?a b&c=\xc3\xa9", "http://h/q?a%20b&c=%C3%A9"},
+      {"http://h/p#frag ment", "http://h/p"},
+      {"http://h:8080", "http://h:8080"},
+      {"http://h?x", "http://h?x"},
+      {"no scheme", "no scheme"},
+      {"http://h/%zz", nullptr},
+      {"http://h/%4", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto got = WireURL(c.in);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.in << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.in;
+  }
+  EXPECT_EQ(WireURL("http://h/%zz").error().Message(), "invalid URL escape \"%zz\"");
+}
+
+}  // namespace
+}  // namespace kivo::url

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/output.h"
 #include "base/rfc3339.h"
+#include "client/client.h"
 #include "login/login.h"
 #include "update/update.h"
 
@@ -22,6 +23,8 @@ struct Environment {
   Result<std::string> home = Fail("$HOME is not defined");
   std::function<Time()> now;            // the current time, with local offset
   Endpoints endpoints;
+  // The time limit of each service request; tests shorten it.
+  long requestTimeoutMs = client::kRequestTimeoutMs;
   login::LoginConfig login;             // what `login` runs with
   // Whether `login` turns Ctrl-C and the other stop requests into its
   // cancellation (see platform::InterruptWatcher); a real run does, tests

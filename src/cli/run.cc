@@ -58,7 +58,11 @@ Result<void> Call(Environment& env, const client::Operation& op, const client::A
   Result<auth::StoredAuth> record = auth::ResolveAuth(env.home, env.now());
   if (!record) return std::unexpected(record.error());
   // The cookie and the expiry stay behind: no request carries them.
-  client::Client client(record->accessToken, record->companyID, record->userID, env.endpoints);
+  client::HttpOptions options;
+  options.totalTimeoutMs = env.requestTimeoutMs;
+  options.connectTimeoutMs = env.requestTimeoutMs;
+  client::Client client(record->accessToken, record->companyID, record->userID, env.endpoints,
+                        options);
   Result<client::RawJson> reply = client::Perform(client, op, args);
   if (!reply) return std::unexpected(reply.error());
   // Validated once: here, unless whoever produced the reply already did.

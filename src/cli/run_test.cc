@@ -324,5 +324,36 @@ TEST_F(RunTest, ArgumentsAreTakenAsTheyAre) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
+TEST_F(RunTest, PathsGoOutAsBuiltForEveryKindOfCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;  // as it must arrive
+  } cases[] = {
+      {{"expense", ".."}, "/rest/v1/expenses/.."},
+      {{"expense", "."}, "/rest/v1/expenses/."},
+      {{"get", "/rest/v1/expenses/../../admin"}, "/rest/v1/expenses/../../admin"},
+      {{"get", "/a/./b/"}, "/a/./b/"},
+      {{"get", "/x y"}, "/x%20y"},
+      {{"bff", "x/../y"}, "/fn/x/../y"},
+      {{"bff", "a b"}, "/fn/a%20b"},
+  };
+  for (const Case& c : cases) {
+    Result<void> r = run(c.args);
+    ASSERT_TRUE(r) << c.args[1] << ": " << r.error().Message();
+    EXPECT_EQ(service_.LastRequest().path, c.path) << c.args[1];
+  }
+
+  // A stored company ID of ".." stays one segment of every company path.
+  auth::StoredAuth record;
+  record.accessToken = "tok";
+  record.companyID = "..";
+  record.expiresAt = now_.Plus(600);
+  ASSERT_TRUE(auth::SaveAuth(home_.Path(), record));
+  ASSERT_TRUE(run({"company"}));
+  EXPECT_EQ(service_.LastRequest().path, "/rest/v1/companies/..");
+  ASSERT_TRUE(run({"settings"}));
+  EXPECT_EQ(service_.LastRequest().path, "/rest/v1/companies/../settings");
+}
+
 }  // namespace
 }  // namespace kivo::cli

@@ -21,7 +21,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
+#include <utility>
+
+#include "base/ascii.h"
+#include "base/url.h"
+#include "client/redirect.h"
+#include "client/reply_reader.h"
+#include "platform/files.h"
 
 namespace kivo::client {
 namespace {
@@ -38,34 +46,7 @@ constexpr const char* kCABundle = "/etc/ssl/certs/ca-certificates.crt";
 // add to the peak resident size; 64 KiB costs nothing measurable in either.
 constexpr long kReceiveBufferSize = 64 * 1024;
 
-// A Content-Length is trusted for sizing the body up to this much; a larger
-// body still arrives, growing the buffer as it comes.
-constexpr uint64_t kMaxPresize = uint64_t{1} << 30;
-
 using Clock = std::chrono::steady_clock;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // The scheme of `url` as a URL parser reads it: the letters before the first
 // ":" when they form a valid scheme, lower-cased; empty for a URL without
@@ -83,20 +64,7 @@ std::string schemeOf(std::string_view url) {
     break;
   }
   if (i == 0 || i >= url.size() || url[i] != ':') return "";
-  return toLower(url.substr(0, i));
-}
-
-bool isRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Whether `host` is `first` or one of its subdomains; an IPv6 literal only
-// matches itself.
-bool isDomainOrSubdomain(std::string_view host, std::string_view first) {
-  if (host == first) return true;
-  if (host.find_first_of(":%") != std::string_view::npos) return false;
-  return host.size() > first.size() && host.ends_with(first) &&
-         host[host.size() - first.size() - 1] == '.';
+  return ascii::ToLower(url.substr(0, i));
 }
 
 // Owner of a CURLU handle.
@@ -104,12 +72,6 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-// Owner of a curl header list.
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 std::string urlPart(CURLU* u, CURLUPart part) {
   char* text = nullptr;
@@ -119,117 +81,89 @@ std::string urlPart(CURLU* u, CURLUPart part) {
   return out;
 }
 
-// What one hop (one curl_easy_perform) saw of its reply.
-struct Hop {
-  // Filled by the header callback. A new status line starts over, so the
-  // values are those of the last (final) response of the hop.
-  long status = 0;
-  bool headersDone = false;  // the final response's header block has ended
-  bool hasLocation = false;
-  std::string location;
-  std::optional<uint64_t> contentLength;
-  bool encoded = false;  // Content-Encoding other than identity
-
-  // Where the body goes; decided once the headers are complete.
-  bool follow = false;  // a redirect to follow: its body is skipped
-  platform::Buffer* body = nullptr;
-  const BodySink* sink = nullptr;
-  bool sinkStopped = false;
-  BodyWatcher* watcher = nullptr;
-  bool watching = false;  // watcher started and not yet stopped
-
-  Hop(platform::Buffer* b, const BodySink* s, BodyWatcher* w) : body(b), sink(s), watcher(w) {}
-  ~Hop() { stopWatching(); }
-
-  void stopWatching() {
-    if (watching) {
-      watching = false;
-      watcher->Stop();
-    }
-  }
-
-  // Forgets what an earlier (interim) response of this hop said.
-  void startResponse(long newStatus) {
-    status = newStatus;
-    headersDone = false;
-    hasLocation = false;
-    location.clear();
-    contentLength.reset();
-    encoded = false;
-    follow = false;
-  }
-};
-
-void onHeadersDone(Hop& hop) {
-  hop.headersDone = true;
-  hop.follow = isRedirectStatus(hop.status) && hop.hasLocation;
-  if (hop.follow || hop.body == nullptr) return;
-  hop.body->Clear();
-  if (hop.contentLength && !hop.encoded) {
-    hop.body->Reserve(static_cast<size_t>(std::min(*hop.contentLength, kMaxPresize)));
-    // The whole body fits the buffer as reserved, so it will not move.
-    if (hop.watcher != nullptr && *hop.contentLength <= kMaxPresize) {
-      hop.watching = true;
-      hop.watcher->Start(hop.status, hop.body->Data(), static_cast<size_t>(*hop.contentLength));
-    }
-  }
-}
-
+// The libcurl callbacks hand each line and piece to the hop's ReplyReader.
+// A different count than given makes libcurl abort the transfer.
 size_t headerCallback(char* data, size_t size, size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
   size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new response (an interim 1xx may come before the final one).
-    long status = 0;
-    size_t sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      std::string_view code = line.substr(sp + 1);
-      std::from_chars(code.data(), code.data() + code.size(), status);
-    }
-    hop.stopWatching();
-    hop.startResponse(status);
-    return n;
-  }
-  if (trim(line).empty()) {
-    if (hop.status >= 200) onHeadersDone(hop);
-    return n;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  std::string_view name = trim(line.substr(0, colon));
-  std::string_view value = trim(line.substr(colon + 1));
-  if (equalsIgnoreCase(name, "Location")) {
-    hop.hasLocation = true;
-    hop.location = std::string(value);
-  } else if (equalsIgnoreCase(name, "Content-Length")) {
-    uint64_t length = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (ec == std::errc() && end == value.data() + value.size()) hop.contentLength = length;
-  } else if (equalsIgnoreCase(name, "Content-Encoding")) {
-    hop.encoded = !value.empty() && !equalsIgnoreCase(value, "identity");
-  }
-  return n;
+  return static_cast<ReplyReader*>(user)->OnHeader(std::string_view(data, n)) ? n : 0;
 }
 
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
   size_t n = size * count;
-  if (hop.follow) return n;  // a redirect's own body is of no use
-  if (hop.sink != nullptr) {
-    if (!(*hop.sink)(std::string_view(data, n))) {
-      hop.sinkStopped = true;
-      return CURL_WRITEFUNC_ERROR;
+  return static_cast<ReplyReader*>(user)->OnBody(std::string_view(data, n)) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// The curl easy handle with what it points to: the header list of the
+// current hop and the error buffer. One owner, so that neither can be freed
+// while the handle still refers to it. Move-only.
+class CurlHandle {
+ public:
+  CurlHandle() : curl_(curl_easy_init()), errors_(std::make_unique<char[]>(CURL_ERROR_SIZE)) {
+    if (curl_ != nullptr) curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errors_.get());
+  }
+  ~CurlHandle() { reset(); }
+  CurlHandle(CurlHandle&& other) noexcept
+      : curl_(std::exchange(other.curl_, nullptr)),
+        headers_(std::exchange(other.headers_, nullptr)),
+        errors_(std::move(other.errors_)) {}
+  CurlHandle& operator=(CurlHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      curl_ = std::exchange(other.curl_, nullptr);
+      headers_ = std::exchange(other.headers_, nullptr);
+      errors_ = std::move(other.errors_);
     }
-    return n;
+    return *this;
   }
-  if (hop.body != nullptr) {
-    // More than announced would move the buffer: the watcher lets go first.
-    if (hop.watching && hop.body->Size() + n > hop.body->Capacity()) hop.stopWatching();
-    hop.body->Append(std::string_view(data, n));
-    if (hop.watching) hop.watcher->Received(hop.body->Size());
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  CURL* get() const { return curl_; }
+  explicit operator bool() const { return curl_ != nullptr; }
+
+  // Takes `list` as the request headers of the next transfer, freeing the
+  // previous list only after the handle no longer points to it.
+  void SetHeaders(curl_slist* list) {
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    if (headers_ != nullptr) curl_slist_free_all(headers_);
+    headers_ = list;
   }
-  return n;
+
+  void ClearErrors() { errors_[0] = '\0'; }
+  // libcurl's words for the last failure.
+  std::string Errors(CURLcode rc) const {
+    return errors_[0] != '\0' ? std::string(errors_.get()) : std::string(curl_easy_strerror(rc));
+  }
+
+ private:
+  void reset() {
+    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    if (headers_ != nullptr) curl_slist_free_all(headers_);
+    curl_ = nullptr;
+    headers_ = nullptr;
+  }
+
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::unique_ptr<char[]> errors_;
+};
+
+// Appends one header line; a failed allocation is thrown like any other.
+curl_slist* appendHeader(curl_slist* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list, line.c_str());
+  if (grown == nullptr) {
+    curl_slist_free_all(list);
+    throw std::bad_alloc();
+  }
+  return grown;
+}
+
+// Whether libcurl gave up on the reply's header block for its size: it
+// holds one header line to at most 100 KiB (and then says "Out of memory")
+// and all of them to a few hundred KiB, both below kMaxHeaderBytes.
+bool headerBlockRefused(CURLcode rc, std::string_view words) {
+  return rc == CURLE_OUT_OF_MEMORY ||
+         (rc == CURLE_RECV_ERROR && words.starts_with("Too large response header"));
 }
 
 HttpFailure failure(HttpFailure::Stage stage, std::string message) {
@@ -240,44 +174,50 @@ HttpFailure failure(HttpFailure::Stage stage, std::string message) {
 
 struct HttpClient::Impl {
   HttpOptions options;
-  CURL* curl = nullptr;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CurlHandle curl;
 
-  explicit Impl(HttpOptions o) : options(o), curl(curl_easy_init()) {}
-  ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+  explicit Impl(HttpOptions o) : options(o) {
+    if (curl) setFixedOptions();
   }
 
   // Options that stay the same for every hop of every request.
   void setFixedOptions() {
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // The path goes out exactly as built: "." and ".." are data here (an
+    // argument inserted as one segment must stay one segment).
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    // Loopback never goes through a proxy; the environment's list adds to
+    // that.
+    std::optional<std::string> fromEnvironment = platform::GetEnv("no_proxy");
+    if (!fromEnvironment) fromEnvironment = platform::GetEnv("NO_PROXY");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, NoProxyList(fromEnvironment).c_str());
     // A proxy's answer to CONNECT is not the reply; keep it from the header
     // callback.
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     std::error_code ec;
     if (std::filesystem::is_directory(kCADirectory, ec)) {
-      curl_easy_setopt(curl, CURLOPT_CAPATH, kCADirectory);
-      curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(c, CURLOPT_CAPATH, kCADirectory);
+      curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     } else if (std::filesystem::exists(kCABundle, ec)) {
-      curl_easy_setopt(curl, CURLOPT_CAINFO, kCABundle);
+      curl_easy_setopt(c, CURLOPT_CAINFO, kCABundle);
     }
     if (options.connectTimeoutMs > 0) {
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     }
     if (options.lowSpeedBytes > 0 && options.lowSpeedSeconds > 0) {
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
     }
   }
 
@@ -285,11 +225,20 @@ struct HttpClient::Impl {
                        BodyWatcher* watcher);
 };
 
-HttpClient::HttpClient(HttpOptions options) : impl_(new Impl(options)) {
-  if (impl_->curl != nullptr) impl_->setFixedOptions();
+std::string NoProxyList(const std::optional<std::string>& fromEnvironment) {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  if (!fromEnvironment) return list;
+  std::string_view env = *fromEnvironment;
+  while (!env.empty() && (env.front() == ' ' || env.front() == '\t')) env.remove_prefix(1);
+  while (!env.empty() && (env.back() == ' ' || env.back() == '\t')) env.remove_suffix(1);
+  if (env == "*") return "*";  // every host; a lone star only counts alone
+  if (!env.empty()) list += "," + std::string(env);
+  return list;
 }
 
-HttpClient::~HttpClient() { delete impl_; }
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(options)) {}
+
+HttpClient::~HttpClient() = default;
 
 HttpResult<HttpResponse> HttpClient::Do(const HttpRequest& request, BodyWatcher* watcher) {
   HttpResponse response;
@@ -305,12 +254,15 @@ HttpResult<long> HttpClient::DoStreaming(const HttpRequest& request, const BodyS
 
 HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buffer* body,
                                        const BodySink* sink, BodyWatcher* watcher) {
-  std::string method = request.method;
   std::string url = request.url;
-  if (curl == nullptr) {
+  RedirectState state;
+  state.method = request.method;
+  state.withContent = request.body.has_value();
+  if (!curl) {
     return std::unexpected(failure(HttpFailure::kNoResponse,
-                                   method + " " + url + ": could not start libcurl"));
+                                   state.method + " " + url + ": could not start libcurl"));
   }
+  CURL* c = curl.get();
 
   std::optional<Clock::time_point> deadline;
   if (options.totalTimeoutMs > 0) {
@@ -322,57 +274,65 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
   // URL it answered.
   std::string scheme = schemeOf(url);
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + url +
-                                                                 ": unsupported protocol scheme \"" +
-                                                                 scheme + "\""));
+    return std::unexpected(failure(HttpFailure::kNoResponse,
+                                   state.method + " " + url + ": unsupported protocol scheme \"" +
+                                       scheme + "\""));
   }
-  UrlHandle parsed(curl_url());
-  if (!parsed) {
-    return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + url + ": out of memory"));
-  }
-  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); uc != CURLUE_OK) {
+  // What goes on the wire: bytes that cannot stand in a URL escaped as a URL
+  // parser would, so that libcurl needs to change nothing.
+  auto wire = url::WireURL(url);
+  if (!wire) {
     return std::unexpected(
-        failure(HttpFailure::kBadURL, "parse \"" + url + "\": " + curl_url_strerror(uc)));
+        failure(HttpFailure::kBadURL, "parse \"" + url + "\": " + wire.error().Message()));
   }
-  const std::string firstHost = toLower(urlPart(parsed.get(), CURLUPART_HOST));
+  url = std::move(*wire);
+  UrlHandle parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+      uc != CURLUE_OK) {
+    return std::unexpected(
+        failure(HttpFailure::kBadURL, "parse \"" + request.url + "\": " + curl_url_strerror(uc)));
+  }
+  const std::string firstHost = urlPart(parsed.get(), CURLUPART_HOST);
 
-  const std::string* content = request.body ? &*request.body : nullptr;
-  bool sendAuthorization = true;
-  bool sendContentType = true;
-
-  for (int redirects = 0;;) {
+  for (;;) {
+    const std::string* content = state.withContent && request.body ? &*request.body : nullptr;
+    const std::string& method = state.method;
     // Method and content of this hop.
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
     if (content != nullptr || method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(content != nullptr ? content->size() : 0));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content != nullptr ? content->data() : "");
-      if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, content != nullptr ? content->data() : "");
+      if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-      if (method != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     // Headers of this hop, in the caller's order, less what the redirect
-    // rules took away. libcurl's own defaults that the caller did not ask
-    // for are switched off: the form Content-Type of a POST and
+    // rules took away (Authorization off the first host, Content-Type once
+    // the method has changed). libcurl's own defaults that the caller did
+    // not ask for are switched off: the form Content-Type of a POST and
     // "Expect: 100-continue".
     curl_slist* list = nullptr;
     bool hasContentType = false;
+    bool methodChanged = method != request.method;
     for (const auto& [name, value] : request.headers) {
-      bool isAuthorization = equalsIgnoreCase(name, "Authorization");
-      bool isContentType = equalsIgnoreCase(name, "Content-Type");
-      if ((isAuthorization && !sendAuthorization) || (isContentType && !sendContentType)) continue;
+      bool isAuthorization = ascii::EqualsIgnoreCase(name, "Authorization");
+      bool isContentType = ascii::EqualsIgnoreCase(name, "Content-Type");
+      if ((isAuthorization && !state.sendAuthorization) || (isContentType && methodChanged)) {
+        continue;
+      }
       hasContentType = hasContentType || isContentType;
-      list = curl_slist_append(list, (name + ": " + value).c_str());
+      list = appendHeader(list, name + ": " + value);
     }
-    if (!hasContentType) list = curl_slist_append(list, "Content-Type:");
-    list = curl_slist_append(list, "Expect:");
-    HeaderList headers(list);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (!hasContentType) list = appendHeader(list, "Content-Type:");
+    list = appendHeader(list, "Expect:");
+    curl.SetHeaders(list);
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) {
@@ -380,55 +340,57 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
             HttpFailure::kNoResponse, method + " " + url + ": Operation timed out after " +
                                           std::to_string(options.totalTimeoutMs) + " milliseconds"));
       }
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     } else {
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
     }
 
-    Hop hop(body, sink, watcher);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-    errorBuffer[0] = '\0';
-    CURLcode rc = curl_easy_perform(curl);
-    hop.stopWatching();
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    ReplyReader reader(body, sink, watcher);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
+    curl.ClearErrors();
+    CURLcode rc = curl_easy_perform(c);
+    reader.Finish();
 
-    if (rc != CURLE_OK && !(hop.follow && hop.headersDone)) {
-      if (hop.sinkStopped) return hop.status;
-      std::string words = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
-      if (hop.headersDone) return std::unexpected(failure(HttpFailure::kReadBody, words));
+    switch (reader.Stopped()) {
+      case ReplyReader::StopReason::kNone:
+        break;
+      case ReplyReader::StopReason::kSinkStopped:
+        return reader.Status();
+      case ReplyReader::StopReason::kHeadersTooLarge:
+        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
+      case ReplyReader::StopReason::kBodyTooLarge:
+        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kBodyTooLarge)));
+      case ReplyReader::StopReason::kOutOfMemory:
+        // Caught inside the callback, where it could not pass through
+        // libcurl; thrown on from here as any failed allocation is.
+        throw std::bad_alloc();
+    }
+    if (rc != CURLE_OK && !(reader.Follow() && reader.HeadersDone())) {
+      if (!reader.HeadersDone() && headerBlockRefused(rc, curl.Errors(rc))) {
+        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
+      }
+      std::string words = curl.Errors(rc);
+      if (reader.HeadersDone()) return std::unexpected(failure(HttpFailure::kReadBody, words));
       return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + url + ": " + words));
     }
-    if (!hop.follow) return hop.status;
+    if (!reader.Follow()) return reader.Status();
 
     // Follow the redirect: resolve Location against this hop's URL.
-    if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, hop.location.c_str(), 0);
+    if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, reader.Location().c_str(), 0);
         uc != CURLUE_OK) {
       return std::unexpected(failure(HttpFailure::kNoResponse,
                                      method + " " + url + ": bad redirect location \"" +
-                                         hop.location + "\": " + curl_url_strerror(uc)));
+                                         reader.Location() + "\": " + curl_url_strerror(uc)));
     }
     std::string next = urlPart(parsed.get(), CURLUPART_URL);
-    std::string nextScheme = toLower(urlPart(parsed.get(), CURLUPART_SCHEME));
-    if (++redirects > options.maxRedirects) {
-      return std::unexpected(failure(HttpFailure::kNoResponse,
-                                     method + " " + next + ": stopped after " +
-                                         std::to_string(options.maxRedirects) + " redirects"));
+    auto hop = NextHop(state, reader.Status(), urlPart(parsed.get(), CURLUPART_SCHEME),
+                       urlPart(parsed.get(), CURLUPART_HOST), firstHost, options.maxRedirects);
+    if (!hop) {
+      return std::unexpected(
+          failure(HttpFailure::kNoResponse, method + " " + next + ": " + hop.error().Message()));
     }
-    if (nextScheme != "http" && nextScheme != "https") {
-      return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + next +
-                                                                   ": unsupported protocol scheme \"" +
-                                                                   nextScheme + "\""));
-    }
-    if (sendAuthorization &&
-        !isDomainOrSubdomain(toLower(urlPart(parsed.get(), CURLUPART_HOST)), firstHost)) {
-      sendAuthorization = false;  // and never again on this request
-    }
-    if (hop.status != 307 && hop.status != 308 && method != "GET" && method != "HEAD") {
-      method = "GET";
-      content = nullptr;
-      sendContentType = false;
-    }
+    state = std::move(*hop);
     url = std::move(next);
   }
 }

@@ -8,13 +8,22 @@
 // body; a redirect without Location is not followed (the 3xx reply is
 // returned); the "Authorization" header is dropped once a redirect leaves
 // the first host and its subdomains, and is not sent again on later
-// redirects of that request. Only http and https are spoken. Proxies come
-// from the environment; certificates are always verified against the
-// system's roots (the hashed CA directory, else the bundle file).
+// redirects of that request (see client/redirect.h). Only http and https
+// are spoken. The path goes out exactly as given: "." and ".." segments are
+// not removed. Proxies come from the environment, but a loopback host
+// (localhost, 127.0.0.0/8, ::1) is always reached directly. Certificates are
+// always verified against the system's roots (the hashed CA directory, else
+// the bundle file).
+//
+// Every reply is bounded: its header lines to 1 MiB in all, a body held in
+// memory to 1 GiB after decoding (see client/reply_reader.h); beyond either
+// the exchange fails at the kReadBody stage with "headers too large" or
+// "body larger than 1 GiB".
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,7 +108,7 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends `request` and reads the whole body into memory, sized once from
+  // Sends `request` and reads the whole body into memory (at most 1 GiB), sized once from
   // Content-Length when the reply has one. Any status is a success here.
   // With a `watcher`, tells it about the body as it arrives (see
   // BodyWatcher).
@@ -111,7 +120,12 @@ class HttpClient {
 
  private:
   struct Impl;
-  Impl* impl_;  // owns the curl handle, its header list and error buffer
+  std::unique_ptr<Impl> impl_;  // the curl handle with its header list and error buffer
 };
+
+// The hosts that go without proxy: loopback ("localhost,127.0.0.0/8,::1"),
+// then the entries of `fromEnvironment` (the NO_PROXY value, if any) after
+// a comma; a lone "*" (every host) stays alone.
+std::string NoProxyList(const std::optional<std::string>& fromEnvironment);
 
 }  // namespace kivo::client

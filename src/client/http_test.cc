@@ -270,5 +270,27 @@ TEST(HttpClient, StreamingHandsOverPiecesAndMayStopEarly) {
   EXPECT_EQ(pieces, 1);
 }
 
+TEST(HttpClient, AnEmptyLocationIsNoLocation) {
+  FakeService svc;
+  FakeReply gone;
+  gone.status = 302;
+  gone.body = "gone";
+  gone.headers = {{"Location", ""}};
+  svc.SetReply("/gone", gone);
+  HttpClient http;
+  auto r = http.Do(get(svc.Origin() + "/gone"));
+  ASSERT_TRUE(r) << r.error().cause.Message();
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->body.View(), "gone");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST(HttpClient, NoProxyListStartsWithLoopback) {
+  EXPECT_EQ(NoProxyList(std::nullopt), "localhost,127.0.0.0/8,::1");
+  EXPECT_EQ(NoProxyList(""), "localhost,127.0.0.0/8,::1");
+  EXPECT_EQ(NoProxyList(" corp.example,.internal "), "localhost,127.0.0.0/8,::1,corp.example,.internal");
+  EXPECT_EQ(NoProxyList("*"), "*");
+}
+
 }  // namespace
 }  // namespace kivo::client

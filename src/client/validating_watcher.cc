@@ -1,11 +1,18 @@
 #include "client/validating_watcher.h"
 
+#include <cassert>
+
 namespace kivo::client {
 
 ValidatingWatcher::~ValidatingWatcher() { Stop(); }
 
 void ValidatingWatcher::Start(long status, const char* data, size_t size) {
-  if (thread_.joinable() || status < 200 || status > 299 || size < kMinSize) return;
+  // A second start without Stop means the caller lost track of the
+  // buffer, which may already have moved: a programming error. Without
+  // asserts the old check is at least stopped before anything else.
+  assert(!thread_.joinable() && "ValidatingWatcher started twice");
+  Stop();
+  if (status < 200 || status > 299 || size < kMinSize) return;
   data_ = data;
   size_ = size;
   verdict_.reset();

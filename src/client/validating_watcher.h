@@ -26,6 +26,7 @@ class ValidatingWatcher : public BodyWatcher {
   ValidatingWatcher& operator=(const ValidatingWatcher&) = delete;
 
   // Starts checking a 2xx body of at least kMinSize bytes; ignores others.
+  // Must not be called again before Stop (a debug build asserts).
   void Start(long status, const char* data, size_t size) override;
   void Received(size_t received) override;
   void Stop() override;

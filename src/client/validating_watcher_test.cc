@@ -68,5 +68,16 @@ TEST(ValidatingWatcher, NoVerdictForAnUnfinishedBody) {
   EXPECT_EQ(notFound.Verdict(), std::nullopt);
 }
 
+TEST(ValidatingWatcherDeathTest, StartingTwiceIsCaughtInADebugBuild) {
+  std::string body(ValidatingWatcher::kMinSize, ' ');
+  EXPECT_DEBUG_DEATH(
+      {
+        ValidatingWatcher watcher;
+        watcher.Start(200, body.data(), body.size());
+        watcher.Start(200, body.data(), body.size());
+      },
+      "started twice");
+}
+
 }  // namespace
 }  // namespace kivo::client
