@@ -1,6 +1,5 @@
 #include "platform/chrome_locations.h"
 
-#include <string_view>
 
 #include "platform/files.h"
 
@@ -19,12 +18,12 @@ std::vector<std::string> ChromeLocations() {
   }
 #else
   const char* names[] = {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser"};
-  std::string_view path = GetEnv("PATH").value_or("");
+  const std::string path = GetEnv("PATH").value_or("");
   // Each non-empty PATH entry, in order.
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find(':', start);
-    if (end == std::string_view::npos) end = path.size();
+    if (end == std::string::npos) end = path.size();
     // "." or "bin" would make the browser depend on the current directory.
     if (end > start && path[start] == '/') {
       std::string dir(path.substr(start, end - start));
