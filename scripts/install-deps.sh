@@ -25,7 +25,7 @@ for arg in "$@"; do
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
-                 wine64 dpkg-dev autoconf automake libtool make openssl python3) ;;
+                 wine64 dpkg-dev autoconf automake libtool make) ;;
   esac
 done
 

@@ -38,7 +38,8 @@ bool StoredAuth::IsExpired(const Time& now) const {
 
 Result<std::string> AuthFilePath(const Result<std::string>& home) {
   if (!home) return Fail("get home dir", home.error());
-  return platform::JoinPath(platform::JoinPath(*home, ".config/kivo"), "auth.json");
+  std::string dir = platform::JoinPath(platform::JoinPath(*home, ".config"), "kivo");
+  return platform::JoinPath(dir, "auth.json");
 }
 
 Result<std::string> EncodeAuth(const StoredAuth& auth) {

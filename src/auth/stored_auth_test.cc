@@ -87,8 +87,7 @@ TEST(StoredAuth, LoadErrors) {
   EXPECT_EQ(LoadAuth(home.Path()).error().Message(), "not logged in — run: kivo login");
   EXPECT_EQ(LoadAuth(Result<std::string>(Fail("$HOME is not defined"))).error().Message(),
             "get home dir: $HOME is not defined");
-  ::mkdir(home.File(".config").c_str(), 0700);
-  ::mkdir(home.File(".config/kivo").c_str(), 0700);
+  std::filesystem::create_directories(home.File(".config/kivo"));
   std::string path = home.File(".config/kivo/auth.json");
   struct Case {
     const char* content;
@@ -116,8 +115,8 @@ TEST(StoredAuth, LoadErrors) {
     }
   }
   // A directory in the file's place cannot be read.
-  ::unlink(path.c_str());
-  ::mkdir(path.c_str(), 0700);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
   EXPECT_EQ(LoadAuth(home.Path()).error().Message().rfind("read auth file: ", 0), 0u);
 }
 

@@ -23,10 +23,16 @@ TEST(Clock, NowIsTheCurrentInstantAtTheLocalOffset) {
   EXPECT_LE(now.unixSeconds, after);
   EXPECT_GE(now.nanos, 0);
   EXPECT_LT(now.nanos, 1000000000);
-  tm local{};
+  // The local offset for that second: local time minus UTC, from the C
+  // library's own conversions.
   time_t t = static_cast<time_t>(now.unixSeconds);
-  ASSERT_NE(localtime_r(&t, &local), nullptr);
-  EXPECT_EQ(now.offsetSeconds, local.tm_gmtoff);
+  tm local = *std::localtime(&t);
+  tm utc = *std::gmtime(&t);
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  int offset = ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+               (local.tm_sec - utc.tm_sec);
+  EXPECT_EQ(now.offsetSeconds, offset);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/win32_text.h"
 #include "testing/temp_dir.h"
 

@@ -163,7 +163,8 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
        "verify binary: trusted comment signature does not match"},
       {"not a signature", kNewBuild, "<html>oops</html>", "verify binary: malformed signature"},
       // Well signed, but published as something else.
-      {"another platform's build", kNewBuild, signedFor("kivo-plan9-amd64", "0.9.0"),
+      {"another platform's build", kNewBuild,
+       signedFor(kAsset == "kivo-linux-amd64" ? "kivo-windows-amd64.exe" : "kivo-linux-amd64", "0.9.0"),
        "verify binary: signature is not for file " + kAsset},
       {"an older build", kNewBuild, signedFor(kAsset, "0.8.0"),
        "verify binary: signature is not for version 0.9.0"},
@@ -209,6 +210,9 @@ TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
 // The release script with the real minisign: what it lays out is what the
 // update accepts, and only for the platform and version it was signed for.
 TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
+  if (build::kOS == "windows") {
+    GTEST_SKIP() << "the release script runs with bash and minisign on the release machine";
+  }
   TempDir work;
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
   auto run = [&](std::vector<std::string> args) {
