@@ -80,16 +80,9 @@ const json::Value* resultData(const json::Value& holder) {
   return result->Find("data");
 }
 
-// A decoded reply: whether the body is valid JSON, and its result as a view
-// into the body's bytes (nullopt when the whole body is the result).
-struct Decoded {
-  bool valid;
-  std::optional<std::string_view> data;
-};
+}  // namespace
 
-// The outcome of a reply, or the error it carries. `validated`: the body is
-// known to be valid JSON.
-Result<Decoded> decode(std::string_view body, json::Validated validated) {
+Result<BffOutcome> DecodeBffReply(std::string_view body, json::Validated validated) {
   // Replies can be large; values are built only as deep as the two shapes
   // look: a batch down to the members of each entry's result and error, a
   // single reply down to the members of its result. Deeper parts, the
@@ -97,7 +90,7 @@ Result<Decoded> decode(std::string_view body, json::Validated validated) {
   size_t start = body.find_first_not_of(" \t\r\n");
   bool array = start != std::string_view::npos && body[start] == '[';
   auto parsed = json::ParseShallow(body, array ? 3 : 2, validated);
-  if (!parsed) return Decoded{false, std::nullopt};
+  if (!parsed) return BffOutcome{false, std::nullopt};
   const json::Value& reply = *parsed;
 
   if (isBatch(reply) && !reply.Items().empty()) {
@@ -116,15 +109,17 @@ Result<Decoded> decode(std::string_view body, json::Validated validated) {
       }
     }
     const json::Value* data = resultData(first);
-    return Decoded{true, data != nullptr ? data->Raw() : std::string_view()};
+    return BffOutcome{true, data != nullptr ? data->Raw() : std::string_view()};
   }
 
   // A single reply: one object whose result, when given, is an object.
   if (reply.IsObject() && membersFit(reply, "result", resultFits)) {
-    if (const json::Value* data = resultData(reply)) return Decoded{true, data->Raw()};
+    if (const json::Value* data = resultData(reply)) return BffOutcome{true, data->Raw()};
   }
-  return Decoded{true, std::nullopt};
+  return BffOutcome{true, std::nullopt};
 }
+
+namespace {
 
 // Whether `v` holds a number that a double cannot carry (1e400): such text
 // is treated like text that is not JSON at all.
@@ -166,7 +161,8 @@ Result<RawJson> BffCall(Client& client, std::string_view base, std::string_view 
   // A body the body checker found invalid is printed as it is; one it found
   // valid is not validated again.
   if (reply->textValid == false) return std::move(*reply);
-  auto outcome = decode(reply->text, reply->textValid ? json::Validated::kYes : json::Validated::kNo);
+  auto outcome =
+      DecodeBffReply(reply->text, reply->textValid ? json::Validated::kYes : json::Validated::kNo);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (outcome->data) reply->text = *outcome->data;  // a span of the same body
   // Either way the text is now known: a result is a whole value of the

@@ -22,6 +22,19 @@ using BffInput = std::optional<json::Value>;
 // {"0":<input>} written compactly with members sorted by key.
 std::string InputParam(const BffInput& input);
 
+// What a reply body says: whether it is valid JSON, and the procedure's
+// result as a view into `body` (nullopt: the body is printed whole).
+struct BffOutcome {
+  bool valid;
+  std::optional<std::string_view> data;
+};
+
+// Decodes a reply body by the rules of BffCall below, reading values only as
+// deep as the reply shapes are looked at. `validated` says the caller
+// already knows `body` is valid JSON. Fails with "BFF <code>: <message>"
+// for a batch whose first entry carries an error.
+Result<BffOutcome> DecodeBffReply(std::string_view body, json::Validated validated);
+
 // Calls `procedure` on the BFF at `base` and decodes the reply. Errors of
 // the request ("request failed: ...", "HTTP <status>: ...") come back
 // unchanged. A batch reply (an array of entries, every one an object or null
