@@ -318,7 +318,9 @@ TEST(WebSocket, ReadsFramesOfEveryLayout) {
 }
 
 TEST(WebSocket, FramesFromMemoryAnswerPingsIntoTheStream) {
-  MemoryFrameStream memory(std::string("\x89\x02hi\x81\x05" "after\x89\x00", 13));
+  // The stream reads from a view: the bytes must outlive it.
+  const std::string input("\x89\x02hi\x81\x05" "after\x89\x00", 13);
+  MemoryFrameStream memory(input);
   auto frame = ReadWsFrame(memory);
   ASSERT_TRUE(frame) << frame.error().Message();
   EXPECT_EQ(*frame, "after");
