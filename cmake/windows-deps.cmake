@@ -1,9 +1,11 @@
 # Dependencies of the Windows build: curl and libsodium cross-built as
 # static libraries by scripts/windows-libs.sh, GoogleTest from its Debian
-# sources, cpp-httplib's one header. Everything is linked statically, so
-# kivo.exe needs no DLL beside the ones Windows has.
+# sources, cpp-httplib split by that script into its header and a static
+# library. Everything is linked statically, so kivo.exe needs no DLL beside
+# the ones Windows has.
 set(KIVO_WINDOWS_CURL_PREFIX "" CACHE PATH "Prefix of the static curl for Windows")
 set(KIVO_WINDOWS_SODIUM_PREFIX "" CACHE PATH "Prefix of the static libsodium for Windows")
+set(KIVO_WINDOWS_HTTPLIB_PREFIX "" CACHE PATH "Prefix of the static cpp-httplib for Windows")
 foreach(_p KIVO_WINDOWS_CURL_PREFIX KIVO_WINDOWS_SODIUM_PREFIX)
   if(NOT EXISTS "${${_p}}/lib")
     message(FATAL_ERROR "${_p} must name an installed prefix (scripts/build-windows.sh sets it)")
@@ -39,11 +41,12 @@ if(KIVO_BUILD_TESTS)
     add_library(GTest::gtest_main ALIAS gtest_main)
   endif()
 
-  # cpp-httplib is one header; only that header is made visible, so the
-  # host's other headers stay out of the cross build.
-  configure_file(/usr/include/httplib.h ${CMAKE_BINARY_DIR}/httplib/httplib.h COPYONLY)
+  # The fakes of the tests serve HTTP through cpp-httplib.
+  if(NOT EXISTS "${KIVO_WINDOWS_HTTPLIB_PREFIX}/lib/libcpp-httplib.a")
+    message(FATAL_ERROR "KIVO_WINDOWS_HTTPLIB_PREFIX must name an installed prefix (scripts/build-windows.sh sets it)")
+  endif()
   add_library(kivo_httplib INTERFACE)
-  target_include_directories(kivo_httplib SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/httplib)
-  target_link_libraries(kivo_httplib INTERFACE ws2_32)
+  target_include_directories(kivo_httplib SYSTEM INTERFACE ${KIVO_WINDOWS_HTTPLIB_PREFIX}/include)
+  target_link_libraries(kivo_httplib INTERFACE ${KIVO_WINDOWS_HTTPLIB_PREFIX}/lib/libcpp-httplib.a ws2_32)
   add_library(PkgConfig::HTTPLIB ALIAS kivo_httplib)
 endif()

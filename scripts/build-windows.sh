@@ -21,6 +21,7 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DKIVO_WINDOWS_CURL_PREFIX="${prefixes[0]}" \
   -DKIVO_WINDOWS_SODIUM_PREFIX="${prefixes[1]}" \
+  -DKIVO_WINDOWS_HTTPLIB_PREFIX="${prefixes[2]}" \
   "$@"
 # shellcheck disable=SC2086
 cmake --build "$build_dir" --target ${KIVO_WINDOWS_TARGETS:-kivo}

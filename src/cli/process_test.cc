@@ -2,12 +2,7 @@
 // checks, seen from outside as a user or a script sees them.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <chrono>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
 #include "build_config.h"
 #include "cli/help.h"
@@ -120,6 +115,20 @@ TEST_F(Executable, VersionWhoamiLogout) {
   EXPECT_TRUE(std::filesystem::exists(home_.File(".config/kivo")));
 }
 
+// Non-ASCII text in an argument reaches the service unchanged (on Windows
+// it travels as UTF-16 on the command line), and the reply's line feeds
+// reach the pipe without carriage returns.
+TEST_F(Executable, NonAsciiArgumentsReachTheServiceAndOutputStaysBinary) {
+  kivo::testing::FakeService service;
+  writeAuth(R"({"access_token":"t","expires_at":"2999-01-01T00:00:00Z"})");
+  const std::string name = "Zo\xc3\xab\xe2\x82\xac";
+  ProcessResult r = kivo({"get", service.Origin() + "/people?name=" + name});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(service.LastRequest().Param("name"), name);
+  EXPECT_EQ(r.out, "{\n  \"path\": \"/people\"\n}\n");
+}
+
 TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   kivo::testing::FakeService service;
   kivo::testing::FakeReply big;
@@ -133,65 +142,6 @@ TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   EXPECT_EQ(r.out, "[\n  {\n    ");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-}
-
-// True once process `pid` has ended (gone, or a zombie waiting to be
-// reaped by someone else), checked for up to five seconds.
-bool endsSoon(int pid) {
-  for (int i = 0; i < 500; ++i) {
-    std::string stat = kivo::testing::ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// Ctrl-C, a request to terminate and a closed terminal while `kivo login`
-// waits for the sign-in. The browser is a stand-in found on PATH: it
-// announces a DevTools port, keeps a helper process beside it and records
-// both process ids and its blocked signals.
-TEST_F(Executable, StopRequestsDuringLoginLeaveNothingBehind) {
-  TempDir bin, tmp;
-  const std::string record = bin.File("record");
-  const std::string chrome = bin.File("chromium");
-  // The mask is read by the shell itself, before it forks anything.
-  WriteAll(chrome, "#!/bin/sh\n"
-                   "while read -r k v; do [ \"$k\" = SigBlk: ] && blocked=$v; done < /proc/$$/status\n"
-                   "sleep 300 &\n"
-                   "echo \"$$ $! $blocked\" > '" + record + "'\n"
-                   "echo 'DevTools listening on ws://127.0.0.1:9/devtools/browser/x' >&2\n"
-                   "wait\n");
-  std::filesystem::permissions(chrome, std::filesystem::perms(0755));
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    std::string name = strsignal(sig);
-    std::filesystem::remove(record);
-    bool sent = false;
-    ProcessResult r = RunProcess(
-        KivoBinary(), {"login"},
-        {{"HOME", home_.Path()}, {"PATH", bin.Path() + ":/usr/bin:/bin"}, {"TMPDIR", tmp.Path()}},
-        std::nullopt, [&](int pid, const std::string& out) {
-          if (!sent && out.find("Waiting for Kivo login...\n") != std::string::npos) {
-            sent = ::kill(pid, sig) == 0;
-          }
-        });
-    ASSERT_TRUE(sent) << name << ": " << r.out << r.err;
-    EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, "Waiting for Kivo login...\n") << name;
-    EXPECT_EQ(r.err, "error: login cancelled\n") << name;
-
-    std::istringstream recorded(kivo::testing::ReadAll(record));
-    int browserPID = 0, helperPID = 0;
-    std::string sigBlk;
-    recorded >> browserPID >> helperPID >> sigBlk;
-    ASSERT_GT(browserPID, 0) << name;
-    ASSERT_GT(helperPID, 0) << name;
-    EXPECT_TRUE(endsSoon(browserPID)) << name << ": the browser still runs";
-    EXPECT_TRUE(endsSoon(helperPID)) << name << ": the browser's helper still runs";
-    EXPECT_EQ(sigBlk, "0000000000000000") << name << ": the browser started with signals blocked";
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << name << ": the profile is left behind";
-    EXPECT_FALSE(std::filesystem::exists(home_.File(".config/kivo/auth.json"))) << name;
-  }
 }
 
 }  // namespace

@@ -376,8 +376,11 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
     }
     if (!reader.Follow()) return reader.Status();
 
-    // Follow the redirect: resolve Location against this hop's URL.
-    if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, reader.Location().c_str(), 0);
+    // Follow the redirect: resolve Location against this hop's URL. Any
+    // scheme is parsed here and judged by NextHop, so the answer does not
+    // depend on the protocols this libcurl happens to be built with.
+    if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, reader.Location().c_str(),
+                                    CURLU_NON_SUPPORT_SCHEME);
         uc != CURLUE_OK) {
       return std::unexpected(failure(HttpFailure::kNoResponse,
                                      method + " " + url + ": bad redirect location \"" +

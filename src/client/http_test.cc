@@ -150,7 +150,10 @@ TEST(HttpClient, RedirectsThatCannotBeFollowed) {
   noLocation.body = "moved, but where?";
   noLocation.contentType = "text/plain";
   svc.SetReply("/nowhere", noLocation);
-  svc.SetRedirect("/ftp", 302, "ftp://127.0.0.1/file");
+  // A scheme this libcurl knows and one it does not are refused alike.
+  for (std::string scheme : {"ftp", "foo"}) {
+    svc.SetRedirect("/" + scheme, 302, scheme + "://127.0.0.1/file");
+  }
 
   HttpClient http;
   auto r = http.Do(get(svc.Origin() + "/nowhere"));
@@ -158,11 +161,13 @@ TEST(HttpClient, RedirectsThatCannotBeFollowed) {
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(r->body.View(), "moved, but where?");
 
-  auto ftp = http.Do(get(svc.Origin() + "/ftp"));
-  ASSERT_FALSE(ftp);
-  EXPECT_EQ(ftp.error().stage, HttpFailure::kNoResponse);
-  EXPECT_EQ(ftp.error().cause.Message(),
-            "GET ftp://127.0.0.1/file: unsupported protocol scheme \"ftp\"");
+  for (std::string scheme : {"ftp", "foo"}) {
+    auto other = http.Do(get(svc.Origin() + "/" + scheme));
+    ASSERT_FALSE(other) << scheme;
+    EXPECT_EQ(other.error().stage, HttpFailure::kNoResponse) << scheme;
+    EXPECT_EQ(other.error().cause.Message(),
+              "GET " + scheme + "://127.0.0.1/file: unsupported protocol scheme \"" + scheme + "\"");
+  }
 }
 
 TEST(HttpClient, GzipRepliesAreDecodedWhenAsked) {
