@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <thread>
+
+#include "testing/login_environment.h"
 
 namespace kivo::testing {
 namespace {
@@ -52,20 +53,9 @@ std::string FakeChrome::ClosingBody(int seconds) {
          "/testing/chromium-headless.sh' \"$@\"";
 }
 
-std::vector<std::string> FakeChrome::Args() const {
-  std::vector<std::string> out;
-  std::istringstream in(ReadAll(dir_.File("args")));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> FakeChrome::Args() const { return RecordedArgs(ReadAll(dir_.File("args"))); }
 
-std::string FakeChrome::UserDataDir() const {
-  const std::string flag = "--user-data-dir=";
-  for (const std::string& a : Args()) {
-    if (a.rfind(flag, 0) == 0) return a.substr(flag.size());
-  }
-  return "";
-}
+std::string FakeChrome::UserDataDir() const { return UserDataDirOf(Args()); }
 
 int FakeChrome::pid() const {
   std::string text = ReadAll(dir_.File("pid"));

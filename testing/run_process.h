@@ -38,14 +38,20 @@ struct ProcessLimits {
 // standard output is a pipe whose reader stops reading and closes after that
 // many bytes, as `| head -c N` would. `onOutput`, when set, is called with
 // the child's process id and its standard output so far each time more
-// arrives (to signal the child at a chosen moment, say). `limits` adds the
-// limits above (POSIX only).
+// arrives (to signal the child at a chosen moment, say); on Windows such a
+// child shares this program's console in a process group of its own, others
+// get no console. `limits` adds the limits above (POSIX only).
 ProcessResult RunProcess(
     const std::string& program, const std::vector<std::string>& args,
     const std::map<std::string, std::string>& env,
     std::optional<size_t> stdoutCloseAfter = std::nullopt,
     const std::function<void(int pid, const std::string& out)>& onOutput = {},
     const ProcessLimits& limits = {});
+
+// Asks the child `pid` of RunProcess (one with `onOutput`) to stop as Ctrl-C
+// at its terminal does: SIGINT on POSIX, a Ctrl-Break console event to its
+// process group on Windows. False when it could not be sent.
+bool SendInterrupt(int pid);
 
 // The built kivo executable.
 std::string KivoBinary();

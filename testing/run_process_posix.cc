@@ -1,6 +1,7 @@
 #include "testing/run_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,5 +86,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+bool SendInterrupt(int pid) { return ::kill(pid, SIGINT) == 0; }
 
 }  // namespace kivo::testing

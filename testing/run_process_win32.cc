@@ -21,8 +21,10 @@ std::wstring widen(const std::string& s) {
 }
 
 // Reads `h` to its end into `dest`; with `limit`, stops and closes after
-// that many bytes, as a reader that goes away would.
-void drain(HANDLE h, std::string& dest, std::optional<size_t> limit) {
+// that many bytes, as a reader that goes away would. `onMore`, when set, is
+// called with `dest` after each piece.
+void drain(HANDLE h, std::string& dest, std::optional<size_t> limit,
+           const std::function<void(const std::string&)>& onMore = {}) {
   char buf[65536];
   for (;;) {
     DWORD n = 0;
@@ -32,6 +34,7 @@ void drain(HANDLE h, std::string& dest, std::optional<size_t> limit) {
       dest.resize(*limit);
       break;
     }
+    if (onMore) onMore(dest);
   }
   CloseHandle(h);
 }
@@ -45,9 +48,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          std::optional<size_t> stdoutCloseAfter,
                          const std::function<void(int pid, const std::string& out)>& onOutput,
                          const ProcessLimits& limits) {
-  // The tests that act on a child while it runs (signals) or limit it are
-  // POSIX-only.
-  (void)onOutput;
+  // The limits are POSIX-only.
   (void)limits;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -77,9 +78,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   si.hStdError = errWrite;
   std::wstring commandLine = widen(platform::QuoteCommandLine(program, args));
   PROCESS_INFORMATION pi{};
+  // A child that is watched while it runs shares this console, in a process
+  // group of its own, so that SendInterrupt reaches it and nothing else;
+  // other children get no console at all.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT |
+                (onOutput ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW);
   BOOL ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si,
-                           &pi);
+                           flags, block.data(), nullptr, &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);
@@ -89,8 +94,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     CloseHandle(errRead);
     return result;
   }
-  std::thread errThread(drain, errRead, std::ref(result.err), std::nullopt);
-  drain(outRead, result.out, stdoutCloseAfter);
+  std::thread errThread([&] { drain(errRead, result.err, std::nullopt); });
+  int pid = static_cast<int>(pi.dwProcessId);
+  drain(outRead, result.out, stdoutCloseAfter, [&](const std::string& out) {
+    if (onOutput) onOutput(pid, out);
+  });
   errThread.join();
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
@@ -99,6 +107,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return result;
+}
+
+bool SendInterrupt(int pid) {
+  // Ctrl-C cannot be sent to one process group alone; Ctrl-Break can, and
+  // the console hands both to the same handlers.
+  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid)) != 0;
 }
 
 }  // namespace kivo::testing

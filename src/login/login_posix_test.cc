@@ -11,6 +11,7 @@
 
 #include "testing/fake_chrome.h"
 #include "testing/fake_webapp.h"
+#include "testing/login_environment.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::login {
@@ -20,19 +21,8 @@ using std::chrono::milliseconds;
 using testing::FakeChrome;
 using testing::FakeWebApp;
 
-// The product's waits, shortened so a run takes seconds.
 LoginConfig fastConfig(const Endpoints& endpoints, const std::string& chrome) {
-  LoginConfig c;
-  c.endpoints = endpoints;
-  c.chromeCandidates = {chrome};
-  c.searchSystemChrome = false;
-  c.portWait = milliseconds(20000);
-  c.signInWait = milliseconds(30000);
-  c.pollPeriod = milliseconds(200);
-  c.tokenPause = milliseconds(200);
-  c.scriptWait = milliseconds(1000);
-  c.cdpReplyWait = milliseconds(5000);
-  return c;
+  return testing::FastLoginConfig(endpoints, chrome);
 }
 
 // Runs a login whose cancel signal is set `delay` after the start.

@@ -4,6 +4,7 @@
 // the live watcher (the one process-wide slot this needs); the watcher's
 // thread waits for that event or for its stop event and makes the call.
 #include "platform/interrupt.h"
+#include "platform/interrupt_internal.h"
 
 #include <windows.h>
 
@@ -19,7 +20,13 @@ namespace {
 // The event of the watcher that is live, or null.
 std::atomic<HANDLE> liveEvent{nullptr};
 
-BOOL WINAPI onControl(DWORD type) {
+BOOL WINAPI onControl(DWORD type) { return internal::HandleConsoleControl(type) ? TRUE : FALSE; }
+
+}  // namespace
+
+namespace internal {
+
+bool HandleConsoleControl(unsigned long type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -27,15 +34,15 @@ BOOL WINAPI onControl(DWORD type) {
     case CTRL_SHUTDOWN_EVENT:
       if (HANDLE event = liveEvent.load()) {
         ::SetEvent(event);
-        return TRUE;
+        return true;
       }
-      return FALSE;
+      return false;
     default:
-      return FALSE;
+      return false;
   }
 }
 
-}  // namespace
+}  // namespace internal
 
 struct InterruptWatcher::State {
   HANDLE interrupted = nullptr;

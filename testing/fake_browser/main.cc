@@ -1,0 +1,332 @@
+// A stand-in for Chrome in the login tests, on Linux and Windows alike. It
+// takes Chrome's arguments, writes into the profile folder as Chrome does,
+// announces its DevTools address on its error output, serves the target
+// list over HTTP and the page's DevTools WebSocket, and answers the calls
+// the login makes (Network.enable, Network.getCookies, Runtime.evaluate of
+// the token script and of the status read-back) with Chrome's reply shapes
+// and the values of the test's scenario. It evaluates no JavaScript: it
+// recognises the token script and the status expression by their text.
+//
+// Beside its executable it reads "scenario" and writes what the test checks
+// (see scenario.h). Started with --fake-helper it is the browser's helper
+// process instead: it listens on a port (so a test can see whether it still
+// lives) and sleeps.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/value.h"
+#include "json/writer.h"
+#include "platform/files.h"
+#include "platform/tcp.h"
+#include "testing/fake_browser/helper.h"
+#include "testing/fake_browser/scenario.h"
+#include "testing/ws_frames.h"
+
+namespace kivo::testing {
+namespace {
+
+using json::Value;
+using std::chrono::milliseconds;
+
+constexpr char kBrowserId[] = "5e0b2a41-7f3c-4c2e-9d0b-1a2b3c4d5e6f";
+constexpr char kPageId[] = "9A8B7C6D5E4F30211203F4E5D6C7B8A9";
+constexpr char kWorkerId[] = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+
+void writeFile(const std::string& path, const std::string& text) {
+  (void)platform::WriteFileAtomic(path, text, 0600);
+}
+
+std::string readFile(const std::string& path) {
+  auto text = platform::ReadFile(path);
+  return text && *text ? **text : std::string();
+}
+
+std::string stringMember(const Value& object, std::string_view key) {
+  const Value* v = object.Find(key);
+  return v != nullptr && v->IsString() ? v->AsString() : std::string();
+}
+
+// The origin of `url` (scheme and authority), without a trailing path.
+std::string originOf(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  size_t slash = url.find('/', scheme + 3);
+  return slash == std::string::npos ? url : url.substr(0, slash);
+}
+
+class Browser {
+ public:
+  Browser(BrowserScenario scenario, std::string dir, std::string startUrl)
+      : scenario_(std::move(scenario)), dir_(std::move(dir)), startUrl_(std::move(startUrl)) {}
+
+  // Serves `listener` until Quit or the scenario's time is up.
+  void Run(platform::TcpListener& listener) {
+    port_ = listener.Port();
+    std::thread([this, &listener] {
+      while (!quitting_.load()) {
+        auto conn = listener.Accept(milliseconds(200));
+        if (!conn) continue;
+        std::thread(&Browser::serve, this, std::move(*conn)).detach();
+      }
+    }).detach();
+    int limit = scenario_.exitAfterMs > 0 ? scenario_.exitAfterMs : scenario_.lifetimeMs;
+    std::unique_lock<std::mutex> lock(mu_);
+    quitCv_.wait_for(lock, milliseconds(limit), [&] { return quitting_.load(); });
+    quitting_.store(true);
+  }
+
+ private:
+  void quit() {
+    std::lock_guard<std::mutex> lock(mu_);
+    quitting_.store(true);
+    quitCv_.notify_all();
+  }
+
+  // One HTTP request (the target list, or the test's quit), or the
+  // opening of a WebSocket followed by its DevTools session.
+  void serve(platform::TcpConn conn) {
+    conn.SetReadDeadline(platform::TcpConn::Clock::now() + std::chrono::seconds(30));
+    auto requestLine = conn.ReadLine(8192);
+    if (!requestLine) return;
+    bool upgrade = false;
+    while (true) {
+      auto line = conn.ReadLine(8192);
+      if (!line) return;
+      if (*line == "\r\n") break;
+      if (line->find("websocket") != std::string::npos) upgrade = true;
+    }
+    std::string target;
+    size_t sp = requestLine->find(' ');
+    if (sp != std::string::npos) {
+      size_t sp2 = requestLine->find(' ', sp + 1);
+      target = requestLine->substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+    }
+    if (upgrade && target == std::string("/devtools/page/") + kPageId) {
+      (void)conn.Write(kWsAccept);
+      conn.SetReadDeadline(std::nullopt);
+      devtoolsSession(conn);
+      return;
+    }
+    if (target == "/json" || target == "/json/list") {
+      respond(conn, "200 OK", targetList());
+    } else if (target == "/fake/quit") {
+      respond(conn, "200 OK", "{}");
+      quit();
+    } else {
+      respond(conn, "404 Not Found", "");
+    }
+  }
+
+  static void respond(platform::TcpConn& conn, const std::string& status, const std::string& body) {
+    (void)conn.Write("HTTP/1.1 " + status +
+                     "\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  }
+
+  // A service worker first, then the one tab: its URL is the start page
+  // until the scenario's sign-in, then the web app's expenses page.
+  std::string targetList() {
+    std::string pageUrl;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++lists_;
+      bool signedIn = scenario_.signInAfterLists >= 0 && lists_ > scenario_.signInAfterLists;
+      pageUrl = signedIn ? originOf(startUrl_) + "/expenses" : startUrl_;
+    }
+    std::string ws = "127.0.0.1:" + std::to_string(port_);
+    auto target = [&](const char* id, const char* type, const std::string& title,
+                      const std::string& url) {
+      return Value::Object({
+          {"description", Value::String("")},
+          {"devtoolsFrontendUrl",
+           Value::String(std::string("/devtools/inspector.html?ws=") + ws + "/devtools/page/" + id)},
+          {"id", Value::String(id)},
+          {"title", Value::String(title)},
+          {"type", Value::String(type)},
+          {"url", Value::String(url)},
+          {"webSocketDebuggerUrl", Value::String("ws://" + ws + "/devtools/page/" + id)},
+      });
+    };
+    return json::WriteCompact(Value::Array({
+        target(kWorkerId, "service_worker", "Service Worker " + originOf(startUrl_) + "/sw.js",
+               originOf(startUrl_) + "/sw.js"),
+        target(kPageId, "page", "Kivo", pageUrl),
+    }));
+  }
+
+  void devtoolsSession(platform::TcpConn& conn) {
+    while (true) {
+      ClientFrame frame = ReadClientFrame(conn);
+      if (!frame.complete || (frame.first & 0x0F) == 0x8) return;
+      auto request = json::Parse(frame.payload);
+      if (!request || !request->IsObject()) continue;
+      const Value* id = request->Find("id");
+      std::string idText = id != nullptr ? std::string(id->Raw()) : "0";
+      std::string method = stringMember(*request, "method");
+      const Value* params = request->Find("params");
+      std::string reply;
+      if (method == "Network.enable") {
+        reply = "{}";
+      } else if (method == "Network.getCookies") {
+        // Chrome sends the events of an enabled domain between replies.
+        (void)conn.Write(ServerFrame(
+            R"({"method":"Network.loadingFinished","params":{"requestId":"1000.1","timestamp":1.5,"encodedDataLength":0}})"));
+        reply = cookies(params);
+      } else if (method == "Runtime.evaluate" && params != nullptr && params->IsObject()) {
+        reply = evaluate(stringMember(*params, "expression"));
+      } else {
+        (void)conn.Write(ServerFrame("{\"id\":" + idText +
+                                     ",\"error\":{\"code\":-32601,\"message\":\"'" + method +
+                                     "' wasn't found\"}}"));
+        continue;
+      }
+      if (!conn.Write(ServerFrame("{\"id\":" + idText + ",\"result\":" + reply + "}"))) return;
+    }
+  }
+
+  // The scenario's cookies, on the host of the first URL asked for.
+  std::string cookies(const Value* params) {
+    std::string domain = "127.0.0.1";
+    if (params != nullptr && params->IsObject()) {
+      const Value* urls = params->Find("urls");
+      if (urls != nullptr && urls->IsArray() && !urls->Items().empty() &&
+          urls->Items()[0].IsString()) {
+        std::string origin = urls->Items()[0].AsString();
+        size_t at = origin.find("://");
+        domain = at == std::string::npos ? origin : origin.substr(at + 3);
+      }
+    }
+    std::vector<Value> list;
+    std::string_view rest = scenario_.cookies;
+    while (!rest.empty()) {
+      size_t end = rest.find("; ");
+      std::string_view pair = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+      size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string name(pair.substr(0, eq)), value(pair.substr(eq + 1));
+      list.push_back(Value::Object({
+          {"domain", Value::String(domain)},
+          {"expires", Value::Int(-1)},
+          {"httpOnly", Value::Bool(true)},
+          {"name", Value::String(name)},
+          {"path", Value::String("/")},
+          {"secure", Value::Bool(false)},
+          {"session", Value::Bool(true)},
+          {"size", Value::Int(static_cast<int64_t>(name.size() + value.size()))},
+          {"value", Value::String(value)},
+      }));
+    }
+    return json::WriteCompact(Value::Object({{"cookies", Value::Array(std::move(list))}}));
+  }
+
+  // Runtime.evaluate by value: the token script sets the page's status at
+  // once (its requests are not made), the status expression reads it back.
+  std::string evaluate(const std::string& expression) {
+    auto stringResult = [](const std::string& text) {
+      return json::WriteCompact(Value::Object({{"result", Value::Object({
+                                                    {"type", Value::String("string")},
+                                                    {"value", Value::String(text)},
+                                                })}}));
+    };
+    std::lock_guard<std::mutex> lock(mu_);
+    if (expression.find("window.__kivoCLI = {status: 'fetching'}") != std::string::npos &&
+        expression.find("/sca/session") != std::string::npos) {
+      ++tokenFetches_;
+      writeFile(platform::JoinPath(dir_, kTokenFetchesFile), std::to_string(tokenFetches_));
+      bool empty = tokenFetches_ <= scenario_.emptyTokenFetches;
+      pageStatus_ = json::WriteCompact(Value::Object({
+          {"status", Value::String("done")},
+          {"accessToken", Value::String(empty ? "" : scenario_.token)},
+          {"companyId", Value::String(scenario_.companyId)},
+      }));
+      return stringResult("started");
+    }
+    if (expression.find("JSON.stringify(window.__kivoCLI") != std::string::npos) {
+      return stringResult(pageStatus_.empty() ? R"({"status":"missing"})" : pageStatus_);
+    }
+    return R"({"result":{"type":"undefined"}})";
+  }
+
+  BrowserScenario scenario_;
+  std::string dir_;
+  std::string startUrl_;
+  int port_ = 0;
+  std::atomic<bool> quitting_{false};
+  std::mutex mu_;
+  std::condition_variable quitCv_;
+  int lists_ = 0;          // guarded by mu_
+  int tokenFetches_ = 0;   // guarded by mu_
+  std::string pageStatus_;  // window.__kivoCLI as JSON text; guarded by mu_
+};
+
+// The helper process: a listener the test can probe, for the scenario's
+// lifetime.
+int runHelper(const std::string& dir, const BrowserScenario& scenario) {
+  auto listener = platform::TcpListener::ListenLoopback();
+  if (!listener) return 2;
+  writeFile(platform::JoinPath(dir, kHelperPortFile), std::to_string(listener->Port()));
+  std::this_thread::sleep_for(milliseconds(scenario.lifetimeMs));
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  auto exe = platform::ExecutablePath();
+  if (!exe) return 2;
+  std::string dir = platform::DirName(*exe);
+  BrowserScenario scenario = DecodeScenario(readFile(platform::JoinPath(dir, kScenarioFile)));
+  if (argc > 1 && std::string(argv[1]) == kHelperFlag) return runHelper(dir, scenario);
+
+  std::string args, profile, startUrl;
+  const std::string profileFlag = "--user-data-dir=";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    args += a + "\n";
+    if (a.rfind(profileFlag, 0) == 0) profile = a.substr(profileFlag.size());
+    if (!a.starts_with("--") && startUrl.empty()) startUrl = a;
+  }
+  writeFile(platform::JoinPath(dir, kArgsFile), args);
+
+  Helper helper;
+  if (scenario.helper && !helper.Start(*exe, {kHelperFlag})) return 2;
+  auto listener = platform::TcpListener::ListenLoopback();
+  if (!listener) return 2;
+  std::string port = std::to_string(listener->Port());
+  writeFile(platform::JoinPath(dir, kPortFile), port);
+
+  // What Chrome leaves in a fresh profile that matters here: its DevTools
+  // address, and the first-run marker and settings that make the folder
+  // more than empty.
+  std::string browserPath = std::string("/devtools/browser/") + kBrowserId;
+  if (!profile.empty()) {
+    (void)platform::MakeDirs(platform::JoinPath(profile, "Default"), 0700);
+    writeFile(platform::JoinPath(profile, "First Run"), "");
+    writeFile(platform::JoinPath(profile, "Local State"), R"({"browser":{"enabled_labs_experiments":[]}})");
+    writeFile(platform::JoinPath(platform::JoinPath(profile, "Default"), "Preferences"), "{}");
+    if (scenario.announce) writeFile(platform::JoinPath(profile, "DevToolsActivePort"), port + "\n" + browserPath);
+  }
+  if (scenario.announce) {
+    std::fprintf(stderr, "\nDevTools listening on ws://127.0.0.1:%s%s\n", port.c_str(),
+                 browserPath.c_str());
+    std::fflush(stderr);
+  }
+
+  Browser browser(scenario, dir, startUrl);
+  browser.Run(*listener);
+  helper.Stop();
+  // Threads of open connections may still be blocked in a read.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace kivo::testing
+
+int main(int argc, char** argv) { return kivo::testing::run(argc, argv); }
