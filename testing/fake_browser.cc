@@ -20,7 +20,8 @@ bool portTakesConnections(const std::string& port) {
 
 }  // namespace
 
-FakeBrowser::FakeBrowser(const BrowserScenario& scenario, const std::string& relativePath) {
+FakeBrowser::FakeBrowser(const BrowserScenario& scenario, const std::string& relativePath)
+    : helper_(scenario.helper) {
   std::filesystem::path built = std::filesystem::u8path(KIVO_FAKE_BROWSER_PATH);
   path_ = root_.File(relativePath) + built.extension().string();
   std::filesystem::path target = std::filesystem::u8path(path_);
@@ -60,6 +61,14 @@ bool FakeBrowser::IsRunning() const { return portTakesConnections(ReadAll(file(k
 
 bool FakeBrowser::HelperIsRunning() const {
   return portTakesConnections(ReadAll(file(kHelperPortFile)));
+}
+
+bool FakeBrowser::WaitUntilRunning() const {
+  for (int i = 0; i < 100; ++i) {
+    if (IsRunning() && (!helper_ || HelperIsRunning())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 bool FakeBrowser::EndsSoon() const {

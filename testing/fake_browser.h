@@ -40,6 +40,9 @@ class FakeBrowser {
   // connections. False before the process opened it.
   bool IsRunning() const;
   bool HelperIsRunning() const;
+  // Waits up to 10 seconds until the browser, and its helper when the
+  // scenario has one, take connections; true when they do.
+  bool WaitUntilRunning() const;
   // Waits up to 5 seconds for both to be gone (a killed job or group may
   // take a moment); true when they are.
   bool EndsSoon() const;
@@ -48,6 +51,7 @@ class FakeBrowser {
   std::string file(const char* name) const;
   TempDir root_;
   std::string path_;
+  bool helper_ = false;
 };
 
 // Where the lookup of the built kivo finds a browser when none is set at

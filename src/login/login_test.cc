@@ -67,7 +67,8 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     BrowserScenario scenario;
     std::function<void(LoginConfig&)> adjust;
     // When the login is cancelled: the progress text that sets the cancel
-    // signal, or "" for a signal set 300 ms after the start; unset: never.
+    // signal, or "" for a signal set once the browser (and its helper)
+    // runs; unset: never.
     std::optional<std::string> cancelOn;
     std::string error;  // empty: a record comes back
     std::string progress;
@@ -116,7 +117,7 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     std::thread timer;
     if (c.cancelOn && c.cancelOn->empty()) {
       timer = std::thread([&] {
-        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_TRUE(browser.WaitUntilRunning()) << "the browser did not start";
         cancel.Notify();
       });
     }
