@@ -268,12 +268,17 @@ class Browser {
 };
 
 // The helper process: a listener the test can probe, for the scenario's
-// lifetime.
+// lifetime. It takes each connection and closes it, so that probes never
+// fill its backlog (a full backlog refuses connections as a dead process
+// would).
 int runHelper(const std::string& dir, const BrowserScenario& scenario) {
   auto listener = platform::TcpListener::ListenLoopback();
   if (!listener) return 2;
   writeFile(platform::JoinPath(dir, kHelperPortFile), std::to_string(listener->Port()));
-  std::this_thread::sleep_for(milliseconds(scenario.lifetimeMs));
+  auto end = std::chrono::steady_clock::now() + milliseconds(scenario.lifetimeMs);
+  while (std::chrono::steady_clock::now() < end) {
+    (void)listener->Accept(milliseconds(200));
+  }
   return 0;
 }
 
@@ -294,8 +299,15 @@ int run(int argc, char** argv) {
   }
   writeFile(platform::JoinPath(dir, kArgsFile), args);
 
+  // The helper runs before the browser goes on, so a test that sees the
+  // browser can see the helper too.
   Helper helper;
-  if (scenario.helper && !helper.Start(*exe, {kHelperFlag})) return 2;
+  if (scenario.helper) {
+    if (!helper.Start(*exe, {kHelperFlag})) return 2;
+    for (int i = 0; i < 200 && readFile(platform::JoinPath(dir, kHelperPortFile)).empty(); ++i) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
   auto listener = platform::TcpListener::ListenLoopback();
   if (!listener) return 2;
   std::string port = std::to_string(listener->Port());
