@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -115,9 +116,10 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     if (c.cancelOn) config.cancel = &cancel;
     SignalOn progress(cancel, c.cancelOn.value_or("\x01 never"));
     std::thread timer;
+    bool browserRan = true;
     if (c.cancelOn && c.cancelOn->empty()) {
       timer = std::thread([&] {
-        EXPECT_TRUE(browser.WaitUntilRunning()) << "the browser did not start";
+        browserRan = browser.WaitUntilRunning();
         cancel.Notify();
       });
     }
@@ -126,6 +128,7 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     auto got = LoginWithBrowser(config, progress);
     Time after = platform::Now();
     if (timer.joinable()) timer.join();
+    EXPECT_TRUE(browserRan) << "the browser did not start";
 
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error().Message();

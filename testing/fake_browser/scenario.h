@@ -17,12 +17,12 @@ struct BrowserScenario {
   int signInAfterLists = 1;
   // What the page's token script leaves behind: the access token (empty:
   // the auth server gave none) and the company ID from local storage.
-  std::string token;
-  std::string companyId;
+  std::string token{};
+  std::string companyId{};
   // Token scripts that find no token before `token` is handed out.
   int emptyTokenFetches = 0;
   // The cookies of the service's origins, "name=value" pairs joined by "; ".
-  std::string cookies;
+  std::string cookies{};
   // Milliseconds after which the browser ends by itself, as when the user
   // closes the window; 0: not before `lifetimeMs`.
   int exitAfterMs = 0;
