@@ -39,6 +39,39 @@ for dll in $dlls; do
   esac
 done
 
+# HTTPS servers for the certificate tests, on this side of Wine (Windows
+# programs share the machine's loopback): a throw-away CA, a certificate it
+# signed for localhost (the tests add the CA to the trusted roots of this
+# prefix's user and take it out again) and a self-signed one for localhost.
+tls_dir="$PWD/$build_dir/tls-test"
+rm -rf "$tls_dir"
+mkdir -p "$tls_dir"
+(
+  cd "$tls_dir"
+  key=(-newkey rsa:2048 -nodes -days 2)
+  openssl req -x509 "${key[@]}" -subj "/CN=kivo test CA" -keyout ca.key -out ca.pem
+  openssl x509 -in ca.pem -outform DER -out ca.der
+  openssl req "${key[@]}" -subj "/CN=localhost" -keyout signed.key -out signed.csr
+  printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >signed.ext
+  openssl x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 \
+    -extfile signed.ext -out signed.pem
+  openssl req -x509 "${key[@]}" -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
+    -keyout self-signed.key -out self-signed.pem
+) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
+python3 testing/tls_test_server.py "$tls_dir" signed self-signed &
+tls_server=$!
+trap 'kill "$tls_server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -f "$tls_dir/ports" ] && break
+  kill -0 "$tls_server" 2>/dev/null || { echo "the TLS test server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -f "$tls_dir/ports" ] || { echo "the TLS test server did not start" >&2; exit 1; }
+export KIVO_TEST_TLS_DIR="Z:$tls_dir"
+KIVO_TEST_TLS_PORT="$(awk '$1 == "signed" {print $2}' "$tls_dir/ports")"
+KIVO_TEST_TLS_SELF_SIGNED_PORT="$(awk '$1 == "self-signed" {print $2}' "$tls_dir/ports")"
+export KIVO_TEST_TLS_PORT KIVO_TEST_TLS_SELF_SIGNED_PORT
+
 status=0
 "$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?
 

@@ -30,6 +30,7 @@
 #include "client/redirect.h"
 #include "client/reply_reader.h"
 #include "platform/files.h"
+#include "platform/tls_check.h"
 
 namespace kivo::client {
 namespace {
@@ -91,6 +92,45 @@ size_t headerCallback(char* data, size_t size, size_t count, void* user) {
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   return static_cast<ReplyReader*>(user)->OnBody(std::string_view(data, n)) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// The server certificate check kivo makes itself where the TLS library does
+// not make it in the handshake (see platform/tls_check.h). libcurl calls it
+// once the connection of a transfer is up, new or reused, and before the
+// request goes out; a refusal aborts the transfer and is kept here for the
+// error. `https` and `host` describe the hop about to be sent.
+struct PeerCheck {
+  CURL* curl = nullptr;
+  bool https = false;
+  std::string host;
+  std::optional<Error> refusal;
+};
+
+int prereqCallback(void* user, char*, char*, int, int) {
+  auto* check = static_cast<PeerCheck*>(user);
+  if (!check->https) return CURL_PREREQFUNC_OK;
+  // Where the check is made, kivo's libcurl speaks TLS through Schannel,
+  // whose connection handle the platform code reads; anything else shows no
+  // handle and is refused.
+  curl_tlssessioninfo* info = nullptr;
+  const void* context = nullptr;
+  if (curl_easy_getinfo(check->curl, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
+      info->backend == CURLSSLBACKEND_SCHANNEL) {
+    context = info->internals;
+  }
+  Result<void> checked = platform::CheckServerCertificate(context, check->host);
+  if (checked) return CURL_PREREQFUNC_OK;
+  check->refusal = std::move(checked.error());
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// The host part of a URL as a certificate names it: an IPv6 address
+// without its brackets.
+std::string certificateHost(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
 }
 
 // The curl easy handle with what it points to: the header list of the
@@ -175,6 +215,7 @@ HttpFailure failure(HttpFailure::Stage stage, std::string message) {
 struct HttpClient::Impl {
   HttpOptions options;
   CurlHandle curl;
+  PeerCheck peerCheck;
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -205,6 +246,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (platform::ChecksServerCertificate()) {
+      peerCheck.curl = c;
+      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
+      curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(kCADirectory, ec)) {
       curl_easy_setopt(c, CURLOPT_CAPATH, kCADirectory);
@@ -348,9 +394,16 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
     ReplyReader reader(body, sink, watcher);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
+    peerCheck.https = urlPart(parsed.get(), CURLUPART_SCHEME) == "https";
+    peerCheck.host = certificateHost(urlPart(parsed.get(), CURLUPART_HOST));
+    peerCheck.refusal.reset();
     curl.ClearErrors();
     CURLcode rc = curl_easy_perform(c);
     reader.Finish();
+    if (peerCheck.refusal) {
+      return std::unexpected(failure(HttpFailure::kNoResponse,
+                                     method + " " + url + ": " + peerCheck.refusal->Message()));
+    }
 
     switch (reader.Stopped()) {
       case ReplyReader::StopReason::kNone:
