@@ -118,9 +118,14 @@ int prereqCallback(void* user, char*, char*, int, int) {
       info->backend == CURLSSLBACKEND_SCHANNEL) {
     context = info->internals;
   }
-  Result<void> checked = platform::CheckServerCertificate(context, check->host);
-  if (checked) return CURL_PREREQFUNC_OK;
-  check->refusal = std::move(checked.error());
+  try {
+    Result<void> checked = platform::CheckServerCertificate(context, check->host);
+    if (checked) return CURL_PREREQFUNC_OK;
+    check->refusal = std::move(checked.error());
+  } catch (...) {
+    // Nothing may pass through libcurl; without a word of the cause the
+    // transfer still ends unsent, as "aborted by pre-request callback".
+  }
   return CURL_PREREQFUNC_ABORT;
 }
 
