@@ -40,25 +40,31 @@ for dll in $dlls; do
 done
 
 # HTTPS servers for the certificate tests, on this side of Wine (Windows
-# programs share the machine's loopback): a throw-away CA, a certificate it
-# signed for localhost (the tests add the CA to the trusted roots of this
-# prefix's user and take it out again) and a self-signed one for localhost.
+# programs share the machine's loopback), all for localhost: from a
+# throw-away CA (which the tests add to the trusted roots of this prefix's
+# user and take out again) one certificate sent alone, the same sent with
+# the CA, and an expired one; and a self-signed one. The tests find the
+# folder in KIVO_TEST_TLS_DIR and the servers' ports in its file "ports".
 tls_dir="$PWD/$build_dir/tls-test"
 rm -rf "$tls_dir"
 mkdir -p "$tls_dir"
 (
   cd "$tls_dir"
-  key=(-newkey rsa:2048 -nodes -days 2)
-  openssl req -x509 "${key[@]}" -subj "/CN=kivo test CA" -keyout ca.key -out ca.pem
+  key=(-newkey rsa:2048 -nodes)
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=kivo test CA" -keyout ca.key -out ca.pem
   openssl x509 -in ca.pem -outform DER -out ca.der
   openssl req "${key[@]}" -subj "/CN=localhost" -keyout signed.key -out signed.csr
   printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >signed.ext
-  openssl x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 \
-    -extfile signed.ext -out signed.pem
-  openssl req -x509 "${key[@]}" -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
-    -keyout self-signed.key -out self-signed.pem
+  sign=(x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -extfile signed.ext)
+  openssl "${sign[@]}" -set_serial 2 -days 2 -out signed.pem
+  openssl "${sign[@]}" -set_serial 3 -days -1 -out expired.pem  # ended yesterday
+  cp signed.key expired.key
+  cat signed.pem ca.pem >chain.pem
+  cp signed.key chain.key
+  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost" -keyout self-signed.key -out self-signed.pem
 ) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
-python3 testing/tls_test_server.py "$tls_dir" signed self-signed &
+python3 testing/tls_test_server.py "$tls_dir" signed chain expired self-signed &
 tls_server=$!
 trap 'kill "$tls_server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -68,9 +74,6 @@ for _ in $(seq 100); do
 done
 [ -f "$tls_dir/ports" ] || { echo "the TLS test server did not start" >&2; exit 1; }
 export KIVO_TEST_TLS_DIR="Z:$tls_dir"
-KIVO_TEST_TLS_PORT="$(awk '$1 == "signed" {print $2}' "$tls_dir/ports")"
-KIVO_TEST_TLS_SELF_SIGNED_PORT="$(awk '$1 == "self-signed" {print $2}' "$tls_dir/ports")"
-export KIVO_TEST_TLS_PORT KIVO_TEST_TLS_SELF_SIGNED_PORT
 
 status=0
 "$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?

@@ -1,15 +1,17 @@
 // HTTPS on Windows: the server certificate is checked before any request
 // byte goes out. The servers are started by scripts/test-windows.sh on the
-// machine's loopback and named here through the environment:
-//   KIVO_TEST_TLS_DIR             their folder: ca.der (the CA that signed
-//                                 the certificate of the first server) and
-//                                 requests.log (every request they received)
-//   KIVO_TEST_TLS_PORT            a certificate for localhost from that CA,
-//                                 sent without the CA
-//   KIVO_TEST_TLS_SELF_SIGNED_PORT  a self-signed certificate for localhost
+// machine's loopback; KIVO_TEST_TLS_DIR names their folder, which holds
+//   ports         one line "<name> <port>" per server
+//   ca.der        the CA behind the certificates of "signed", "chain" and
+//                 "expired" (all for localhost; "chain" sends the CA too)
+//   requests.log  every request the servers received, one line each:
+//                 "GET <target> <Authorization>"
+// "self-signed" has a self-signed certificate for localhost.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "client/http.h"
@@ -22,24 +24,30 @@ namespace {
 
 struct TlsServers {
   std::string dir;
-  std::string port;
-  std::string selfSignedPort;
+  std::map<std::string, std::string> ports;  // by name
 
+  // "https://<host>:<port of server `name`>".
+  std::string Origin(const std::string& name, const std::string& host = "localhost") const {
+    auto it = ports.find(name);
+    return "https://" + host + ":" + (it != ports.end() ? it->second : "0");
+  }
   std::string Requests() const { return kivo::testing::ReadAll(dir + "/requests.log"); }
 };
 
 std::optional<TlsServers> tlsServers() {
   auto dir = platform::GetEnv("KIVO_TEST_TLS_DIR");
-  auto port = platform::GetEnv("KIVO_TEST_TLS_PORT");
-  auto selfSigned = platform::GetEnv("KIVO_TEST_TLS_SELF_SIGNED_PORT");
-  if (!dir || !port || !selfSigned) return std::nullopt;
-  return TlsServers{*dir, *port, *selfSigned};
+  if (!dir) return std::nullopt;
+  TlsServers servers{*dir, {}};
+  std::istringstream lines(kivo::testing::ReadAll(*dir + "/ports"));
+  std::string name, port;
+  while (lines >> name >> port) servers.ports[name] = port;
+  return servers;
 }
 
-#define REQUIRE_TLS_SERVERS(servers)                                                     \
-  std::optional<TlsServers> servers = tlsServers();                                     \
-  if (!servers) {                                                                        \
-    GTEST_SKIP() << "no HTTPS test servers: run through scripts/test-windows.sh";        \
+#define REQUIRE_TLS_SERVERS(servers)                                              \
+  std::optional<TlsServers> servers = tlsServers();                              \
+  if (!servers) {                                                                 \
+    GTEST_SKIP() << "no HTTPS test servers: run through scripts/test-windows.sh"; \
   }
 
 HttpRequest get(std::string url) {
@@ -67,10 +75,12 @@ void expectRefused(HttpClient& http, const TlsServers& servers, const Refusal& c
 TEST(HttpsOnWindows, CertificatesNoTrustedRootVouchesForAreRefused) {
   REQUIRE_TLS_SERVERS(servers);
   const Refusal cases[] = {
-      {"https://localhost:" + servers->selfSignedPort + "/self-signed",
+      {servers->Origin("self-signed") + "/self-signed",
        "SSL certificate problem: self-signed certificate"},
-      {"https://localhost:" + servers->port + "/unknown-ca",
+      {servers->Origin("signed") + "/unknown-ca",
        "SSL certificate problem: unable to get local issuer certificate"},
+      {servers->Origin("chain") + "/unknown-root",
+       "SSL certificate problem: self-signed certificate in certificate chain"},
   };
   for (const Refusal& c : cases) {
     HttpClient http;
@@ -86,8 +96,8 @@ TEST(HttpsOnWindows, ATrustedRootIsAcceptedForTheNamedHostOnly) {
   REQUIRE_TLS_SERVERS(servers);
   kivo::testing::TrustedRoot root(servers->dir + "/ca.der");
   ASSERT_EQ(root.Failure(), "");
-  const std::string good = "https://localhost:" + servers->port;
-  const std::string wrongName = "https://127.0.0.1:" + servers->port;
+  const std::string good = servers->Origin("signed");
+  const std::string wrongName = servers->Origin("signed", "127.0.0.1");
   const std::string mismatch =
       "SSL: no alternative certificate subject name matches target host name '127.0.0.1'";
 
@@ -99,6 +109,13 @@ TEST(HttpsOnWindows, ATrustedRootIsAcceptedForTheNamedHostOnly) {
     EXPECT_EQ(r->body.View(), "{\"served\":true}");
     EXPECT_NE(servers->Requests().find("GET " + path + " Bearer tok\n"), std::string::npos);
   }
+  // The root sent along with the chain changes nothing.
+  auto withRoot = http.Do(get(servers->Origin("chain") + "/with-root"));
+  ASSERT_TRUE(withRoot) << withRoot.error().cause.Message();
+  EXPECT_EQ(withRoot->status, 200);
+  expectRefused(http, *servers,
+                {servers->Origin("expired") + "/expired",
+                 "SSL certificate problem: certificate has expired"});
   // The right certificate under a name it does not carry, asked directly
   // and reached by a redirect from the good host: each hop is checked.
   expectRefused(http, *servers, {wrongName + "/direct", mismatch});
