@@ -57,7 +57,7 @@ mkdir -p "$tls_dir"
   printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >signed.ext
   sign=(x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -extfile signed.ext)
   openssl "${sign[@]}" -set_serial 2 -days 2 -out signed.pem
-  openssl "${sign[@]}" -set_serial 3 -days -1 -out expired.pem  # ended yesterday
+  openssl "${sign[@]}" -set_serial 3 -days -1 -out expired.pem  # valid until a day ago
   cp signed.key expired.key
   cat signed.pem ca.pem >chain.pem
   cp signed.key chain.key
