@@ -19,7 +19,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -34,12 +33,6 @@
 
 namespace kivo::client {
 namespace {
-
-// Where Debian and most Linux systems keep the trusted roots: the hashed
-// directory (each certificate loaded on demand) and the bundle file (all of
-// them parsed on every run, which costs tens of milliseconds).
-constexpr const char* kCADirectory = "/etc/ssl/certs";
-constexpr const char* kCABundle = "/etc/ssl/certs/ca-certificates.crt";
 
 // libcurl's receive buffer (default 16 KiB). Measured on 100 MB bodies:
 // 512 KiB fetched about 10% faster than 16 KiB, but the command's time is
@@ -256,12 +249,14 @@ struct HttpClient::Impl {
       curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
       curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(kCADirectory, ec)) {
-      curl_easy_setopt(c, CURLOPT_CAPATH, kCADirectory);
+    // A hashed directory loads each certificate on demand; a bundle file is
+    // parsed whole on every run, which costs tens of milliseconds.
+    platform::TrustedRoots roots = platform::SystemTrustedRoots();
+    if (!roots.directory.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAPATH, roots.directory.c_str());
       curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    } else if (std::filesystem::exists(kCABundle, ec)) {
-      curl_easy_setopt(c, CURLOPT_CAINFO, kCABundle);
+    } else if (!roots.bundle.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAINFO, roots.bundle.c_str());
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);

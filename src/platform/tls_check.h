@@ -47,4 +47,14 @@ bool ChecksServerCertificate();
 // Always succeeds on POSIX.
 Result<void> CheckServerCertificate(const void* tlsContext, const std::string& host);
 
+// Where the TLS library is told to find the trusted roots. On POSIX: the
+// system's hashed certificate directory when there is one (Debian's
+// /etc/ssl/certs), else its bundle file, else neither (the library's own
+// default). On Windows neither: the certificate store holds them.
+struct TrustedRoots {
+  std::string directory;
+  std::string bundle;
+};
+TrustedRoots SystemTrustedRoots();
+
 }  // namespace kivo::platform
