@@ -6,15 +6,17 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
 )
 # The login tests drive a real browser; the update tests sign with minisign;
 # the benchmarks compare against curl and jq. The fuzz targets need clang
 # and its libFuzzer and sanitizer runtimes; the test run fuzzes too. The
 # install tests load the completions in bash, zsh and fish, render the
 # manual page with man and groff, and build the Debian package (dpkg-dev).
-# --windows: the cross toolchain, Wine to run the result, and what building
-# curl and libsodium from their Debian source packages takes.
+# The HTTPS tests make their certificates with the openssl command.
+# --windows: the cross toolchain, Wine to run the result, what building
+# curl and libsodium from their Debian source packages takes, and Python
+# for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 for arg in "$@"; do
   case "$arg" in
@@ -25,7 +27,7 @@ for arg in "$@"; do
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
-                 wine64 dpkg-dev autoconf automake libtool make) ;;
+                 wine64 dpkg-dev autoconf automake libtool make python3) ;;
   esac
 done
 

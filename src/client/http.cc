@@ -19,7 +19,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -30,15 +29,10 @@
 #include "client/redirect.h"
 #include "client/reply_reader.h"
 #include "platform/files.h"
+#include "platform/tls_check.h"
 
 namespace kivo::client {
 namespace {
-
-// Where Debian and most Linux systems keep the trusted roots: the hashed
-// directory (each certificate loaded on demand) and the bundle file (all of
-// them parsed on every run, which costs tens of milliseconds).
-constexpr const char* kCADirectory = "/etc/ssl/certs";
-constexpr const char* kCABundle = "/etc/ssl/certs/ca-certificates.crt";
 
 // libcurl's receive buffer (default 16 KiB). Measured on 100 MB bodies:
 // 512 KiB fetched about 10% faster than 16 KiB, but the command's time is
@@ -91,6 +85,50 @@ size_t headerCallback(char* data, size_t size, size_t count, void* user) {
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   return static_cast<ReplyReader*>(user)->OnBody(std::string_view(data, n)) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+// The server certificate check kivo makes itself where the TLS library does
+// not make it in the handshake (see platform/tls_check.h). libcurl calls it
+// once the connection of a transfer is up, new or reused, and before the
+// request goes out; a refusal aborts the transfer and is kept here for the
+// error. `https` and `host` describe the hop about to be sent.
+struct PeerCheck {
+  CURL* curl = nullptr;
+  bool https = false;
+  std::string host;
+  std::optional<Error> refusal;
+};
+
+int prereqCallback(void* user, char*, char*, int, int) {
+  auto* check = static_cast<PeerCheck*>(user);
+  if (!check->https) return CURL_PREREQFUNC_OK;
+  // Where the check is made, kivo's libcurl speaks TLS through Schannel,
+  // whose connection handle the platform code reads; anything else shows no
+  // handle and is refused.
+  curl_tlssessioninfo* info = nullptr;
+  const void* context = nullptr;
+  if (curl_easy_getinfo(check->curl, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
+      info->backend == CURLSSLBACKEND_SCHANNEL) {
+    context = info->internals;
+  }
+  try {
+    Result<void> checked = platform::CheckServerCertificate(context, check->host);
+    if (checked) return CURL_PREREQFUNC_OK;
+    check->refusal = std::move(checked.error());
+  } catch (...) {
+    // Nothing may pass through libcurl; without a word of the cause the
+    // transfer still ends unsent, as "aborted by pre-request callback".
+  }
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// The host part of a URL as a certificate names it: an IPv6 address
+// without its brackets.
+std::string certificateHost(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
 }
 
 // The curl easy handle with what it points to: the header list of the
@@ -175,6 +213,7 @@ HttpFailure failure(HttpFailure::Stage stage, std::string message) {
 struct HttpClient::Impl {
   HttpOptions options;
   CurlHandle curl;
+  PeerCheck peerCheck;
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -205,12 +244,19 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    std::error_code ec;
-    if (std::filesystem::is_directory(kCADirectory, ec)) {
-      curl_easy_setopt(c, CURLOPT_CAPATH, kCADirectory);
+    if (platform::ChecksServerCertificate()) {
+      peerCheck.curl = c;
+      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
+      curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
+    }
+    // A hashed directory loads each certificate on demand; a bundle file is
+    // parsed whole on every run, which costs tens of milliseconds.
+    platform::TrustedRoots roots = platform::SystemTrustedRoots();
+    if (!roots.directory.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAPATH, roots.directory.c_str());
       curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    } else if (std::filesystem::exists(kCABundle, ec)) {
-      curl_easy_setopt(c, CURLOPT_CAINFO, kCABundle);
+    } else if (!roots.bundle.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAINFO, roots.bundle.c_str());
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -348,9 +394,16 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
     ReplyReader reader(body, sink, watcher);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
+    peerCheck.https = urlPart(parsed.get(), CURLUPART_SCHEME) == "https";
+    peerCheck.host = certificateHost(urlPart(parsed.get(), CURLUPART_HOST));
+    peerCheck.refusal.reset();
     curl.ClearErrors();
     CURLcode rc = curl_easy_perform(c);
     reader.Finish();
+    if (peerCheck.refusal) {
+      return std::unexpected(failure(HttpFailure::kNoResponse,
+                                     method + " " + url + ": " + peerCheck.refusal->Message()));
+    }
 
     switch (reader.Stopped()) {
       case ReplyReader::StopReason::kNone:

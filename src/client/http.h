@@ -13,7 +13,11 @@
 // not removed. Proxies come from the environment, but a loopback host
 // (localhost, 127.0.0.0/8, ::1) is always reached directly. Certificates are
 // always verified against the system's roots (the hashed CA directory, else
-// the bundle file).
+// the bundle file; on Windows the certificate store) and the host name; on
+// Windows kivo also checks the chain itself before any request byte goes
+// out (platform/tls_check.h). A refused certificate fails at the
+// kNoResponse stage, in libcurl-over-OpenSSL's words ("GET <url>: SSL
+// certificate problem: self-signed certificate").
 //
 // Every reply is bounded: its header lines to 1 MiB in all, a body held in
 // memory to 1 GiB after decoding (see client/reply_reader.h); beyond either

@@ -6,10 +6,16 @@
 // which moves page tables rather than bytes: even a body of unknown length
 // is never copied as it grows, and freeing it returns the memory at once.
 //
-// Transparent huge pages were measured for 10 MB and 100 MB bodies and gave
-// no gain in time (the cost of fresh memory here is zeroing it, which huge
-// pages do not avoid) while a partly used 2 MiB page at the end adds to the
-// resident size, so mappings use ordinary pages and are sized to the page.
+// Mappings ask for transparent huge pages (MADV_HUGEPAGE). Fresh memory is
+// paid for per page fault, and on virtual machines a fault costs far more
+// than zeroing the page it brings in: with 2 MiB pages a 100 MB body takes
+// about 50 faults instead of about 25,000, which measured three times
+// faster for `kivo get` of 100 MB. Huge pages are only used for whole,
+// aligned 2 MiB stretches inside a mapping, and a mapping whose size is
+// known (Content-Length) is sized to the page, so the resident size does
+// not grow; a body of unknown length, grown by doubling, may have up to one
+// huge page resident beyond its last byte. Where huge pages are off or
+// none are free, the kernel quietly uses ordinary pages.
 #include "platform/buffer.h"
 
 #include <sys/mman.h>
@@ -34,6 +40,9 @@ size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 char* mapFresh(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+  // Advice only: a kernel without huge pages refuses it, which changes
+  // nothing but speed. mremap keeps the advice when the mapping grows.
+  (void)madvise(p, bytes, MADV_HUGEPAGE);
   return static_cast<char*>(p);
 }
 

@@ -1,0 +1,106 @@
+// HTTPS against local servers whose certificates no trusted root vouches
+// for (POSIX: the servers are cpp-httplib's, over OpenSSL). The
+// certificates are made for each run with the openssl command.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "client/http.h"
+#include "testing/temp_dir.h"
+
+namespace kivo::client {
+namespace {
+
+using kivo::testing::TempDir;
+
+// Runs one openssl command in `dir`, its output out of sight.
+void openssl(const TempDir& dir, const std::string& args) {
+  std::string command = "cd '" + dir.Path() + "' && openssl " + args + " >>openssl.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << "openssl " << args << ":\n" << kivo::testing::ReadAll(dir.File("openssl.log"));
+}
+
+// In `dir`: self-signed.pem, a self-signed certificate for localhost;
+// signed.pem, one for localhost from a CA of its own; chain.pem, that one
+// followed by the CA's; each with its key in <name>.key.
+void makeCertificates(const TempDir& dir) {
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 ";
+  openssl(dir, "req -x509 " + key + "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
+               "-keyout self-signed.key -out self-signed.pem");
+  openssl(dir, "req -x509 " + key + "-subj '/CN=kivo test CA' -keyout ca.key -out ca.pem");
+  openssl(dir, "req " + key + "-subj /CN=localhost -keyout signed.key -out signed.csr");
+  kivo::testing::WriteAll(dir.File("signed.ext"), "subjectAltName=DNS:localhost\n");
+  openssl(dir, "x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 "
+               "-extfile signed.ext -out signed.pem");
+  kivo::testing::WriteAll(dir.File("chain.pem"), kivo::testing::ReadAll(dir.File("signed.pem")) +
+                                                     kivo::testing::ReadAll(dir.File("ca.pem")));
+  kivo::testing::WriteAll(dir.File("chain.key"), kivo::testing::ReadAll(dir.File("signed.key")));
+}
+
+// An HTTPS server on 127.0.0.1 that answers every GET and counts them.
+class HttpsServer {
+ public:
+  HttpsServer(const std::string& cert, const std::string& key)
+      : server_(cert.c_str(), key.c_str()) {
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      res.set_content("{}", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~HttpsServer() {
+    server_.stop();
+    thread_.join();
+  }
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  bool Valid() const { return server_.is_valid() && port_ > 0; }
+  int Port() const { return port_; }
+  int Requests() const { return requests_; }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = -1;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST(HttpsClient, CertificatesNoTrustedRootVouchesForAreRefusedBeforeTheRequest) {
+  TempDir dir;
+  makeCertificates(dir);
+  struct Case {
+    std::string name, cause;
+  } cases[] = {
+      {"self-signed", "SSL certificate problem: self-signed certificate"},
+      {"signed", "SSL certificate problem: unable to get local issuer certificate"},
+      {"chain", "SSL certificate problem: self-signed certificate in certificate chain"},
+  };
+  for (const Case& c : cases) {
+    HttpsServer server(dir.File(c.name + ".pem"), dir.File(c.name + ".key"));
+    ASSERT_TRUE(server.Valid()) << c.name;
+    std::string url = "https://localhost:" + std::to_string(server.Port()) + "/x";
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Authorization", "Bearer tok"}};
+    HttpClient http;
+    auto r = http.Do(request);
+    ASSERT_FALSE(r) << c.name << " answered " << r->status;
+    EXPECT_EQ(r.error().stage, HttpFailure::kNoResponse) << c.name;
+    EXPECT_EQ(r.error().cause.Message(), "GET " + url + ": " + c.cause);
+    EXPECT_EQ(server.Requests(), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kivo::client
