@@ -1,6 +1,10 @@
 // The parts of the file facilities that are the same on every platform.
 #include "platform/files.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/files_internal.h"
 #include "platform/random.h"
 
 namespace kivo::platform {
@@ -25,6 +29,17 @@ NewFile::NewFile(NewFile&& other) noexcept
       file_(std::move(other.file_)),
       keep_(std::exchange(other.keep_, true)),
       writeError_(std::move(other.writeError_)) {}
+
+void RemoveTree(const std::string& path) {
+  if (path.empty()) return;
+  // A program that just ended, or one still running in the tree (a browser
+  // left open on its profile), may hold files open or add new ones while
+  // the tree goes; try again for up to two seconds.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (internal::RemoveTreeOnce(path)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   Result<NewFile> file = NewFile::Create(path + ".tmp-" + randomSuffix(), mode, true);

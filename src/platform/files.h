@@ -85,7 +85,9 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
 
 // Removes a file; a missing file is success.
 Result<void> RemoveFile(const std::string& path);
-// Removes a directory and everything in it; errors are ignored.
+// Removes a directory and everything in it; errors are ignored. While
+// something in it is still in use (files held open or being added), tries
+// again for up to two seconds.
 void RemoveTree(const std::string& path);
 // Renames `from` over `to`.
 Result<void> Rename(const std::string& from, const std::string& to);

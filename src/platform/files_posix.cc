@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/sys_error.h"
 
 namespace kivo::platform {
@@ -157,8 +158,9 @@ Result<void> RemoveFile(const std::string& path) {
   return {};
 }
 
-void RemoveTree(const std::string& path) {
-  if (path.empty()) return;
+namespace {
+
+void removeTree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
@@ -169,12 +171,20 @@ void RemoveTree(const std::string& path) {
         if (name != "." && name != "..") names.push_back(name);
       }
       ::closedir(d);
-      for (const std::string& name : names) RemoveTree(path + "/" + name);
+      for (const std::string& name : names) removeTree(path + "/" + name);
     }
     ::rmdir(path.c_str());
   } else {
     ::unlink(path.c_str());
   }
+}
+
+}  // namespace
+
+bool internal::RemoveTreeOnce(const std::string& path) {
+  removeTree(path);
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 Result<void> Rename(const std::string& from, const std::string& to) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/random.h"
 #include "platform/win32_text.h"
 
@@ -266,16 +267,10 @@ Result<void> RemoveFile(const std::string& path) {
   return {};
 }
 
-void RemoveTree(const std::string& path) {
-  if (path.empty()) return;
+bool internal::RemoveTreeOnce(const std::string& path) {
   std::wstring wide = Widen(path);
-  // Helper processes of a program that just ended may still hold files
-  // open for a moment; try again for up to two seconds.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    removeOnce(wide);
-    if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    ::Sleep(100);
-  }
+  removeOnce(wide);
+  return ::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 Result<void> Rename(const std::string& from, const std::string& to) {
