@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "platform/process_args.h"
@@ -83,8 +84,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   // other children get no console at all.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT |
                 (onOutput ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW);
-  BOOL ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           flags, block.data(), nullptr, &si, &pi);
+  // Wine on a busy machine now and then fails a process start that works
+  // a moment later; the tests are about kivo, not about that, so a start
+  // is tried a few times, and a failure says why in `err`.
+  BOOL ok = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        flags, block.data(), nullptr, &si, &pi);
+    if (!ok) startError = GetLastError();
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);
@@ -92,6 +102,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (!ok) {
     CloseHandle(outRead);
     CloseHandle(errRead);
+    result.err = "could not start " + program + ": error " + std::to_string(startError);
     return result;
   }
   std::thread errThread([&] { drain(errRead, result.err, std::nullopt); });
