@@ -14,6 +14,11 @@ seconds="${1:-3}"
 build="${KIVO_FUZZ_BUILD:-build-fuzz}"
 
 bash scripts/install-deps.sh --fuzz
+# The sanitizers name a finding's source lines through the symbolizer of
+# their own LLVM; an older one on PATH cannot read what clang 19 wrote.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer
+[ -x "$ASAN_SYMBOLIZER_PATH" ] || { echo "fuzz: $ASAN_SYMBOLIZER_PATH is missing" >&2; exit 1; }
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_FUZZERS=ON -DKIVO_SANITIZE=address,undefined \
   -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" >/dev/null

@@ -10,7 +10,9 @@ packages=(
 )
 # The login tests drive a real browser; the update tests sign with minisign;
 # the benchmarks compare against curl and jq. The fuzz targets need clang
-# and its libFuzzer and sanitizer runtimes; the test run fuzzes too. The
+# and its libFuzzer and sanitizer runtimes, and llvm-19 for the symbolizer
+# that turns a finding's addresses into source lines; the test run fuzzes
+# too. The
 # install tests load the completions in bash, zsh and fish, render the
 # manual page with man and groff, and build the Debian package (dpkg-dev).
 # The HTTPS tests make their certificates with the openssl command.
@@ -20,9 +22,9 @@ packages=(
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev
+    --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev llvm-19
                        zsh fish groff man-db dpkg-dev) ;;
-    --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
+    --fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;
     --browser) packages+=(chromium) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

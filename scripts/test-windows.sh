@@ -24,7 +24,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init >/dev/null 2>&1
 fi
 
-version="$("$wine" "$build_dir/kivo.exe" version)"
+version="$(timeout 120 "$wine" "$build_dir/kivo.exe" version)"
 if [ "$version" != "kivo 1.0.0 (windows/amd64)" ]; then
   echo "kivo.exe version printed: $version" >&2
   exit 1
@@ -75,8 +75,48 @@ done
 [ -f "$tls_dir/ports" ] || { echo "the TLS test server did not start" >&2; exit 1; }
 export KIVO_TEST_TLS_DIR="Z:$tls_dir"
 
+# The watchdog: a test program that prints nothing for $idle_limit seconds
+# is taken to hang (gtest prints each test's name as it starts it and its
+# result as it ends), and is killed with a message naming the test it was
+# in, so that a hang costs minutes rather than CI's whole time limit.
+idle_limit="${KIVO_TEST_IDLE_LIMIT:-300}"
+run_watched() {  # NAME LOG COMMAND...
+  local name="$1" log="$2"
+  shift 2
+  : >"$log"
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  tail -f -n +1 --pid="$pid" "$log" &
+  local tailer=$! size last=-1 quiet=0 test
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 5
+    size="$(stat -c %s "$log")"
+    if [ "$size" != "$last" ]; then
+      last="$size"
+      quiet=0
+      continue
+    fi
+    quiet=$((quiet + 5))
+    if [ "$quiet" -ge "$idle_limit" ]; then
+      test="$(grep -a '^\[ RUN      \]' "$log" | tail -n 1 | sed 's/^\[ RUN      \] *//' | tr -d '\r')"
+      echo "watchdog: $name printed nothing for $idle_limit s and was killed;" \
+        "the last test it started: ${test:-none}" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      wait "$tailer" 2>/dev/null || true
+      return 124
+    fi
+  done
+  local status=0
+  wait "$pid" || status=$?
+  wait "$tailer" 2>/dev/null || true
+  return "$status"
+}
+
 status=0
-"$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?
+run_watched kivo_tests.exe "$PWD/$build_dir/kivo_tests.log" \
+  "$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?
 
 # End what is left of this prefix's Wine processes.
 WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true

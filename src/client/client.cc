@@ -89,7 +89,10 @@ Result<RawJson> Client::send(HttpRequest request, bool jsonBody) {
     return Fail("HTTP " + std::to_string(status) + ": " +
                 std::string(body.substr(0, kPreviewBytes)));
   }
-  RawJson raw{std::move(response->body), {}, watcher.Verdict()};
+  // The verdict covers the body only when it is exactly the text that was
+  // judged; otherwise the body is checked again later.
+  std::optional<bool> verdict = watcher.Verdict(response->body.Size());
+  RawJson raw{std::move(response->body), {}, verdict};
   raw.text = raw.body.View();
   return raw;
 }

@@ -214,6 +214,8 @@ struct HttpClient::Impl {
   HttpOptions options;
   CurlHandle curl;
   PeerCheck peerCheck;
+  // The proxy of plain-http hops that libcurl would not find itself.
+  std::optional<std::string> httpProxy;
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -234,6 +236,8 @@ struct HttpClient::Impl {
     std::optional<std::string> fromEnvironment = platform::GetEnv("no_proxy");
     if (!fromEnvironment) fromEnvironment = platform::GetEnv("NO_PROXY");
     curl_easy_setopt(c, CURLOPT_NOPROXY, NoProxyList(fromEnvironment).c_str());
+    httpProxy = UpperCaseHTTPProxy(platform::GetEnv("http_proxy"), platform::GetEnv("HTTP_PROXY"),
+                                   platform::GetEnv("REQUEST_METHOD").has_value());
     // A proxy's answer to CONNECT is not the reply; keep it from the header
     // callback.
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -267,8 +271,23 @@ struct HttpClient::Impl {
     }
   }
 
+  // One request from its first hop to its answer.
   HttpResult<long> run(const HttpRequest& request, platform::Buffer* body, const BodySink* sink,
                        BodyWatcher* watcher);
+
+ private:
+  // Where a request stands between its hops.
+  struct Exchange {
+    std::string url;  // of the hop about to be sent, as it goes on the wire
+    UrlHandle parsed;  // the same URL, parsed; resolves the next Location
+    std::string firstHost;
+    RedirectState state;
+    std::optional<Clock::time_point> deadline;
+  };
+  HttpResult<Exchange> start(const HttpRequest& request) const;
+  std::optional<HttpFailure> setUpHop(const HttpRequest& request, const Exchange& exchange);
+  HttpResult<bool> performHop(const Exchange& exchange, ReplyReader& reader);
+  std::optional<HttpFailure> followRedirect(Exchange& exchange, const ReplyReader& reader) const;
 };
 
 std::string NoProxyList(const std::optional<std::string>& fromEnvironment) {
@@ -280,6 +299,13 @@ std::string NoProxyList(const std::optional<std::string>& fromEnvironment) {
   if (env == "*") return "*";  // every host; a lone star only counts alone
   if (!env.empty()) list += "," + std::string(env);
   return list;
+}
+
+std::optional<std::string> UpperCaseHTTPProxy(const std::optional<std::string>& lower,
+                                              const std::optional<std::string>& upper,
+                                              bool underCGI) {
+  if (lower || !upper || upper->empty() || underCGI) return std::nullopt;
+  return upper;
 }
 
 HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(options)) {}
@@ -298,30 +324,25 @@ HttpResult<long> HttpClient::DoStreaming(const HttpRequest& request, const BodyS
   return impl_->run(request, nullptr, &sink, nullptr);
 }
 
-HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buffer* body,
-                                       const BodySink* sink, BodyWatcher* watcher) {
-  std::string url = request.url;
-  RedirectState state;
-  state.method = request.method;
-  state.withContent = request.body.has_value();
+// Sets up the first hop: refuses other schemes before libcurl could guess
+// one, escapes the URL for the wire and parses it. The same URL handle
+// later resolves each Location against the URL it answered.
+HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest& request) const {
+  Exchange exchange;
+  exchange.state.method = request.method;
+  exchange.state.withContent = request.body.has_value();
+  const std::string& url = request.url;
   if (!curl) {
     return std::unexpected(failure(HttpFailure::kNoResponse,
-                                   state.method + " " + url + ": could not start libcurl"));
+                                   request.method + " " + url + ": could not start libcurl"));
   }
-  CURL* c = curl.get();
-
-  std::optional<Clock::time_point> deadline;
   if (options.totalTimeoutMs > 0) {
-    deadline = Clock::now() + std::chrono::milliseconds(options.totalTimeoutMs);
+    exchange.deadline = Clock::now() + std::chrono::milliseconds(options.totalTimeoutMs);
   }
-
-  // The first URL: refuse other schemes before libcurl could guess one,
-  // then parse it. The same handle later resolves each Location against the
-  // URL it answered.
   std::string scheme = schemeOf(url);
   if (scheme != "http" && scheme != "https") {
     return std::unexpected(failure(HttpFailure::kNoResponse,
-                                   state.method + " " + url + ": unsupported protocol scheme \"" +
+                                   request.method + " " + url + ": unsupported protocol scheme \"" +
                                        scheme + "\""));
   }
   // What goes on the wire: bytes that cannot stand in a URL escaped as a URL
@@ -331,123 +352,162 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
     return std::unexpected(
         failure(HttpFailure::kBadURL, "parse \"" + url + "\": " + wire.error().Message()));
   }
-  url = std::move(*wire);
-  UrlHandle parsed(curl_url());
-  if (!parsed) throw std::bad_alloc();
-  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+  exchange.url = std::move(*wire);
+  exchange.parsed.reset(curl_url());
+  if (!exchange.parsed) throw std::bad_alloc();
+  if (CURLUcode uc = curl_url_set(exchange.parsed.get(), CURLUPART_URL, exchange.url.c_str(),
+                                  CURLU_PATH_AS_IS);
       uc != CURLUE_OK) {
     return std::unexpected(
-        failure(HttpFailure::kBadURL, "parse \"" + request.url + "\": " + curl_url_strerror(uc)));
+        failure(HttpFailure::kBadURL, "parse \"" + url + "\": " + curl_url_strerror(uc)));
   }
-  const std::string firstHost = urlPart(parsed.get(), CURLUPART_HOST);
+  exchange.firstHost = urlPart(exchange.parsed.get(), CURLUPART_HOST);
+  exchange.state.https = scheme == "https";
+  return exchange;
+}
 
+// Sets method, content, headers, URL, proxy and time left for the next hop.
+// Fails only when the time limit is already used up.
+std::optional<HttpFailure> HttpClient::Impl::setUpHop(const HttpRequest& request,
+                                                      const Exchange& exchange) {
+  CURL* c = curl.get();
+  const RedirectState& state = exchange.state;
+  const std::string* content = state.withContent && request.body ? &*request.body : nullptr;
+  const std::string& method = state.method;
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (content != nullptr || method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(content != nullptr ? content->size() : 0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, content != nullptr ? content->data() : "");
+    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  // Headers of this hop, in the caller's order, less what the redirect
+  // rules took away (Authorization off the first host or down to http,
+  // Content-Type once the method has changed). libcurl's own defaults that
+  // the caller did not ask for are switched off: the form Content-Type of a
+  // POST and "Expect: 100-continue".
+  curl_slist* list = nullptr;
+  bool hasContentType = false;
+  bool methodChanged = method != request.method;
+  for (const auto& [name, value] : request.headers) {
+    bool isAuthorization = ascii::EqualsIgnoreCase(name, "Authorization");
+    bool isContentType = ascii::EqualsIgnoreCase(name, "Content-Type");
+    if ((isAuthorization && !state.sendAuthorization) || (isContentType && methodChanged)) {
+      continue;
+    }
+    hasContentType = hasContentType || isContentType;
+    list = appendHeader(list, name + ": " + value);
+  }
+  if (!hasContentType) list = appendHeader(list, "Content-Type:");
+  list = appendHeader(list, "Expect:");
+  curl.SetHeaders(list);
+
+  curl_easy_setopt(c, CURLOPT_URL, exchange.url.c_str());
+  // The upper-case plain-http proxy that libcurl does not read; null lets
+  // libcurl choose from the environment as usual.
+  bool viaUpperCaseProxy = !state.https && httpProxy.has_value();
+  curl_easy_setopt(c, CURLOPT_PROXY, viaUpperCaseProxy ? httpProxy->c_str() : nullptr);
+  if (exchange.deadline) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*exchange.deadline - Clock::now());
+    if (left.count() <= 0) {
+      return failure(HttpFailure::kNoResponse, method + " " + exchange.url +
+                                                   ": Operation timed out after " +
+                                                   std::to_string(options.totalTimeoutMs) +
+                                                   " milliseconds");
+    }
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+  }
+  peerCheck.https = state.https;
+  peerCheck.host = certificateHost(urlPart(exchange.parsed.get(), CURLUPART_HOST));
+  return std::nullopt;
+}
+
+// Sends the hop set up and reads its reply into `reader`. True when the
+// reply is a redirect to follow; false when it is the answer (its status is
+// the reader's).
+HttpResult<bool> HttpClient::Impl::performHop(const Exchange& exchange, ReplyReader& reader) {
+  CURL* c = curl.get();
+  const std::string& method = exchange.state.method;
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
+  peerCheck.refusal.reset();
+  curl.ClearErrors();
+  CURLcode rc = curl_easy_perform(c);
+  reader.Finish();
+  if (peerCheck.refusal) {
+    return std::unexpected(failure(HttpFailure::kNoResponse,
+                                   method + " " + exchange.url + ": " + peerCheck.refusal->Message()));
+  }
+
+  switch (reader.Stopped()) {
+    case ReplyReader::StopReason::kNone:
+      break;
+    case ReplyReader::StopReason::kSinkStopped:
+      return false;
+    case ReplyReader::StopReason::kHeadersTooLarge:
+      return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
+    case ReplyReader::StopReason::kBodyTooLarge:
+      return std::unexpected(failure(HttpFailure::kReadBody, std::string(kBodyTooLarge)));
+    case ReplyReader::StopReason::kOutOfMemory:
+      // Caught inside the callback, where it could not pass through
+      // libcurl; thrown on from here as any failed allocation is.
+      throw std::bad_alloc();
+  }
+  if (rc != CURLE_OK && !(reader.Follow() && reader.HeadersDone())) {
+    if (!reader.HeadersDone() && headerBlockRefused(rc, curl.Errors(rc))) {
+      return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
+    }
+    std::string words = curl.Errors(rc);
+    if (reader.HeadersDone()) return std::unexpected(failure(HttpFailure::kReadBody, words));
+    return std::unexpected(
+        failure(HttpFailure::kNoResponse, method + " " + exchange.url + ": " + words));
+  }
+  return reader.Follow();
+}
+
+// Moves `exchange` on to the redirect's target: resolves Location against
+// this hop's URL and applies the redirect rule. Any scheme is parsed here
+// and judged by NextHop, so the answer does not depend on the protocols
+// this libcurl happens to be built with.
+std::optional<HttpFailure> HttpClient::Impl::followRedirect(Exchange& exchange,
+                                                            const ReplyReader& reader) const {
+  const std::string& method = exchange.state.method;
+  CURLU* parsed = exchange.parsed.get();
+  if (CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, reader.Location().c_str(),
+                                  CURLU_NON_SUPPORT_SCHEME);
+      uc != CURLUE_OK) {
+    return failure(HttpFailure::kNoResponse, method + " " + exchange.url +
+                                                 ": bad redirect location \"" + reader.Location() +
+                                                 "\": " + curl_url_strerror(uc));
+  }
+  std::string next = urlPart(parsed, CURLUPART_URL);
+  auto hop = NextHop(exchange.state, reader.Status(), urlPart(parsed, CURLUPART_SCHEME),
+                     urlPart(parsed, CURLUPART_HOST), exchange.firstHost, options.maxRedirects);
+  if (!hop) return failure(HttpFailure::kNoResponse, method + " " + next + ": " + hop.error().Message());
+  exchange.state = std::move(*hop);
+  exchange.url = std::move(next);
+  return std::nullopt;
+}
+
+HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buffer* body,
+                                       const BodySink* sink, BodyWatcher* watcher) {
+  auto exchange = start(request);
+  if (!exchange) return std::unexpected(std::move(exchange.error()));
   for (;;) {
-    const std::string* content = state.withContent && request.body ? &*request.body : nullptr;
-    const std::string& method = state.method;
-    // Method and content of this hop.
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-    if (content != nullptr || method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(content != nullptr ? content->size() : 0));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, content != nullptr ? content->data() : "");
-      if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-
-    // Headers of this hop, in the caller's order, less what the redirect
-    // rules took away (Authorization off the first host, Content-Type once
-    // the method has changed). libcurl's own defaults that the caller did
-    // not ask for are switched off: the form Content-Type of a POST and
-    // "Expect: 100-continue".
-    curl_slist* list = nullptr;
-    bool hasContentType = false;
-    bool methodChanged = method != request.method;
-    for (const auto& [name, value] : request.headers) {
-      bool isAuthorization = ascii::EqualsIgnoreCase(name, "Authorization");
-      bool isContentType = ascii::EqualsIgnoreCase(name, "Content-Type");
-      if ((isAuthorization && !state.sendAuthorization) || (isContentType && methodChanged)) {
-        continue;
-      }
-      hasContentType = hasContentType || isContentType;
-      list = appendHeader(list, name + ": " + value);
-    }
-    if (!hasContentType) list = appendHeader(list, "Content-Type:");
-    list = appendHeader(list, "Expect:");
-    curl.SetHeaders(list);
-
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) {
-        return std::unexpected(failure(
-            HttpFailure::kNoResponse, method + " " + url + ": Operation timed out after " +
-                                          std::to_string(options.totalTimeoutMs) + " milliseconds"));
-      }
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    } else {
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
-    }
-
+    if (auto failed = setUpHop(request, *exchange)) return std::unexpected(std::move(*failed));
     ReplyReader reader(body, sink, watcher);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
-    peerCheck.https = urlPart(parsed.get(), CURLUPART_SCHEME) == "https";
-    peerCheck.host = certificateHost(urlPart(parsed.get(), CURLUPART_HOST));
-    peerCheck.refusal.reset();
-    curl.ClearErrors();
-    CURLcode rc = curl_easy_perform(c);
-    reader.Finish();
-    if (peerCheck.refusal) {
-      return std::unexpected(failure(HttpFailure::kNoResponse,
-                                     method + " " + url + ": " + peerCheck.refusal->Message()));
-    }
-
-    switch (reader.Stopped()) {
-      case ReplyReader::StopReason::kNone:
-        break;
-      case ReplyReader::StopReason::kSinkStopped:
-        return reader.Status();
-      case ReplyReader::StopReason::kHeadersTooLarge:
-        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
-      case ReplyReader::StopReason::kBodyTooLarge:
-        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kBodyTooLarge)));
-      case ReplyReader::StopReason::kOutOfMemory:
-        // Caught inside the callback, where it could not pass through
-        // libcurl; thrown on from here as any failed allocation is.
-        throw std::bad_alloc();
-    }
-    if (rc != CURLE_OK && !(reader.Follow() && reader.HeadersDone())) {
-      if (!reader.HeadersDone() && headerBlockRefused(rc, curl.Errors(rc))) {
-        return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
-      }
-      std::string words = curl.Errors(rc);
-      if (reader.HeadersDone()) return std::unexpected(failure(HttpFailure::kReadBody, words));
-      return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + url + ": " + words));
-    }
-    if (!reader.Follow()) return reader.Status();
-
-    // Follow the redirect: resolve Location against this hop's URL. Any
-    // scheme is parsed here and judged by NextHop, so the answer does not
-    // depend on the protocols this libcurl happens to be built with.
-    if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, reader.Location().c_str(),
-                                    CURLU_NON_SUPPORT_SCHEME);
-        uc != CURLUE_OK) {
-      return std::unexpected(failure(HttpFailure::kNoResponse,
-                                     method + " " + url + ": bad redirect location \"" +
-                                         reader.Location() + "\": " + curl_url_strerror(uc)));
-    }
-    std::string next = urlPart(parsed.get(), CURLUPART_URL);
-    auto hop = NextHop(state, reader.Status(), urlPart(parsed.get(), CURLUPART_SCHEME),
-                       urlPart(parsed.get(), CURLUPART_HOST), firstHost, options.maxRedirects);
-    if (!hop) {
-      return std::unexpected(
-          failure(HttpFailure::kNoResponse, method + " " + next + ": " + hop.error().Message()));
-    }
-    state = std::move(*hop);
-    url = std::move(next);
+    auto follow = performHop(*exchange, reader);
+    if (!follow) return std::unexpected(std::move(follow.error()));
+    if (!*follow) return reader.Status();
+    if (auto failed = followRedirect(*exchange, reader)) return std::unexpected(std::move(*failed));
   }
 }
 

@@ -10,7 +10,9 @@
 // the first host and its subdomains, and is not sent again on later
 // redirects of that request (see client/redirect.h). Only http and https
 // are spoken. The path goes out exactly as given: "." and ".." segments are
-// not removed. Proxies come from the environment, but a loopback host
+// not removed. Proxies come from the environment (HTTPS_PROXY, HTTP_PROXY
+// and NO_PROXY in either case; upper-case HTTP_PROXY not when running as a
+// CGI program), but a loopback host
 // (localhost, 127.0.0.0/8, ::1) is always reached directly. Certificates are
 // always verified against the system's roots (the hashed CA directory, else
 // the bundle file; on Windows the certificate store) and the host name; on
@@ -89,8 +91,10 @@ using BodySink = std::function<bool(std::string_view piece)>;
 
 // Watches a reply body while it arrives, so that work on it can overlap the
 // transfer. It hears only of a final reply whose whole body lands in one
-// buffer of known size that does not move (the reply has a Content-Length
-// and no content encoding); for any other reply it is not called at all.
+// buffer of known size that does not move (the reply has a Content-Length,
+// no Transfer-Encoding and no Content-Encoding but identity); for any other
+// reply it is not called at all. The body may still turn out longer than
+// announced: whoever uses what the watcher concluded compares lengths.
 // All calls come from the thread that called Do.
 class BodyWatcher {
  public:
@@ -131,5 +135,15 @@ class HttpClient {
 // then the entries of `fromEnvironment` (the NO_PROXY value, if any) after
 // a comma; a lone "*" (every host) stays alone.
 std::string NoProxyList(const std::optional<std::string>& fromEnvironment);
+
+// The proxy of plain-http requests that libcurl does not take from the
+// environment itself: the upper-case HTTP_PROXY value `upper`, unless the
+// lower-case http_proxy (`lower`) is set, which libcurl reads and which
+// wins, or kivo runs as a CGI program (`underCGI`: REQUEST_METHOD is set),
+// where HTTP_PROXY may come from a request's "Proxy:" header. nullopt when
+// libcurl's own choice stands.
+std::optional<std::string> UpperCaseHTTPProxy(const std::optional<std::string>& lower,
+                                              const std::optional<std::string>& upper,
+                                              bool underCGI);
 
 }  // namespace kivo::client

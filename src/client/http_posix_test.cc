@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/http.h"
 #include "client/validating_watcher.h"
@@ -48,7 +49,7 @@ TEST(ReplyReader, TheFoldedLineReplyArrivesWholeOverTheWire) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body.Size(), body.size());
   EXPECT_TRUE(r->body.View() == body);
-  EXPECT_EQ(watcher.Verdict(), std::optional<bool>(true));
+  EXPECT_EQ(watcher.Verdict(r->body.Size()), std::optional<bool>(true));
 }
 
 TEST(HttpClient, PathsGoOutExactlyAsBuilt) {
@@ -77,9 +78,14 @@ TEST(HttpClient, PathsGoOutExactlyAsBuilt) {
 // Sets an environment variable for one scope.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  // Sets `name` to `value`, or unsets it for nullopt, until destroyed.
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~ScopedEnv() {
     if (old_) {
@@ -116,6 +122,45 @@ TEST(HttpClient, LoopbackNeverGoesThroughAProxy) {
   }
   EXPECT_EQ(first.Requests().size(), 2u);
   EXPECT_EQ(second.Requests().size(), 1u);
+}
+
+TEST(HttpClient, UpperCaseHTTPProxyCarriesPlainHTTPUnlessUnderCGI) {
+  // The proxy answers every request itself; a request that goes direct
+  // to the name below cannot be answered at all.
+  RawServer proxy([](RawConnection& conn) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  });
+  ScopedEnv upper("HTTP_PROXY", proxy.Origin());
+  std::vector<ScopedEnv> unset;
+  unset.reserve(8);
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY", "REQUEST_METHOD"}) {
+    unset.emplace_back(name, std::nullopt);
+  }
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> requestMethod;
+    bool proxied;
+  } cases[] = {
+      {"plain http", "http://kivo-proxy-test.invalid/x", std::nullopt, true},
+      {"as a CGI program", "http://kivo-proxy-test.invalid/y", "GET", false},
+      {"https is not for this proxy", "https://kivo-proxy-test.invalid/z", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv cgi("REQUEST_METHOD", c.requestMethod);
+    HttpOptions options;
+    options.totalTimeoutMs = 5000;
+    HttpClient client(options);
+    size_t before = proxy.Requests().size();
+    auto r = client.Do(get(c.url));
+    EXPECT_EQ(r.has_value(), c.proxied) << c.name;
+    ASSERT_EQ(proxy.Requests().size(), before + (c.proxied ? 1 : 0)) << c.name;
+    if (c.proxied) {
+      EXPECT_TRUE(proxy.Requests().back().starts_with("GET " + c.url + " ")) << c.name;
+      EXPECT_EQ(r->body.View(), "{}") << c.name;
+    }
+  }
 }
 
 TEST(HttpClient, HeaderBlocksAreBounded) {

@@ -1,5 +1,6 @@
 #include "client/http.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,25 @@ TEST(HttpClient, AnEmptyLocationIsNoLocation) {
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(r->body.View(), "gone");
   EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST(HttpClient, WhenUpperCaseHTTPProxyIsTaken) {
+  const std::string proxy = "http://proxy.example:3128";
+  struct Case {
+    const char* name;
+    std::optional<std::string> lower, upper;
+    bool underCGI;
+    std::optional<std::string> taken;
+  } cases[] = {
+      {"upper only", std::nullopt, proxy, false, proxy},
+      {"as a CGI program", std::nullopt, proxy, true, std::nullopt},
+      {"lower case wins", "http://other:1", proxy, false, std::nullopt},
+      {"empty", std::nullopt, "", false, std::nullopt},
+      {"none", std::nullopt, std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UpperCaseHTTPProxy(c.lower, c.upper, c.underCGI), c.taken) << c.name;
+  }
 }
 
 TEST(HttpClient, NoProxyListStartsWithLoopback) {

@@ -34,8 +34,10 @@ Result<RedirectState> NextHop(const RedirectState& from, long status, std::strin
   }
   RedirectState next = from;
   next.followed = from.followed + 1;
+  next.https = scheme == "https";
+  bool downToHTTP = from.https && !next.https;
   if (next.sendAuthorization &&
-      !isDomainOrSubdomain(ascii::ToLower(nextHost), ascii::ToLower(firstHost))) {
+      (downToHTTP || !isDomainOrSubdomain(ascii::ToLower(nextHost), ascii::ToLower(firstHost)))) {
     next.sendAuthorization = false;
   }
   if (status != 307 && status != 308 && from.method != "GET" && from.method != "HEAD") {

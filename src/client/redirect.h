@@ -7,8 +7,9 @@
 // followed in a row. A 301, 302 or 303 answer to anything but GET or HEAD
 // turns the request into a GET without content; 307 and 308 repeat method
 // and content. "Authorization" is dropped once a redirect leads off the
-// first host and its subdomains, and stays dropped for the rest of the
-// request. Only http and https are followed.
+// first host and its subdomains, or from https down to plain http (the
+// token would cross the network in clear text), and stays dropped for the
+// rest of the request. Only http and https are followed.
 #pragma once
 
 #include <string>
@@ -28,12 +29,14 @@ struct RedirectState {
   bool withContent = false;       // the request content is sent
   bool sendAuthorization = true;  // "Authorization" still goes out
   int followed = 0;               // redirects followed so far
+  bool https = false;             // the current hop goes over https
 };
 
 // The state of the next hop after a reply with `status` (one that
 // IsRedirect accepted) whose location resolved to a URL of `nextScheme` and
 // `nextHost` (both as in the URL, any case). `firstHost` is the host of the
-// request's first URL. Fails with "stopped after <max> redirects" when the
+// request's first URL; `from.https` says whether the hop that answered went
+// over https. Fails with "stopped after <max> redirects" when the
 // limit is used up, and with "unsupported protocol scheme "<scheme>"" (the
 // scheme lower-cased) for anything but http and https; the caller puts the
 // method and the new URL before either.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii.h"
+
 namespace kivo::client {
 namespace {
 
@@ -39,6 +41,10 @@ TEST(Redirect, NextHopTable) {
       {"eleventh", {"GET", false, true, 10}, 302, "https", "api.kivo.com", "stopped after 10 redirects", "", false, false},
       {"ftp", {"GET", false, true, 0}, 302, "FTP", "api.kivo.com", "unsupported protocol scheme \"ftp\"", "", false, false},
       {"ipv6 literal", {"GET", false, true, 0}, 302, "http", "[::1]", nullptr, "GET", false, false},
+      {"https to http", {"GET", false, true, 0, true}, 302, "HTTP", "api.kivo.com", nullptr, "GET", false, false},
+      {"https to https", {"GET", false, true, 0, true}, 302, "https", "api.kivo.com", nullptr, "GET", false, true},
+      {"http to https", {"GET", false, true, 0, false}, 302, "https", "api.kivo.com", nullptr, "GET", false, true},
+      {"back up to https", {"GET", false, false, 1, false}, 302, "https", "api.kivo.com", nullptr, "GET", false, false},
   };
   for (const Case& c : cases) {
     auto next = NextHop(c.from, c.status, c.scheme, c.host, "api.kivo.com", 10);
@@ -52,6 +58,7 @@ TEST(Redirect, NextHopTable) {
     EXPECT_EQ(next->withContent, c.withContent) << c.name;
     EXPECT_EQ(next->sendAuthorization, c.sendAuthorization) << c.name;
     EXPECT_EQ(next->followed, c.from.followed + 1) << c.name;
+    EXPECT_EQ(next->https, ascii::ToLower(c.scheme) == "https") << c.name;
   }
 }
 

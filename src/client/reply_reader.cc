@@ -52,6 +52,7 @@ void ReplyReader::startReply(long status) {
   location_.clear();
   contentLength_.reset();
   encoded_ = false;
+  transferEncoded_ = false;
 }
 
 bool ReplyReader::OnHeader(std::string_view line) {
@@ -94,8 +95,15 @@ bool ReplyReader::OnHeader(std::string_view line) {
       } else if (ec == std::errc::result_out_of_range) {
         contentLength_ = UINT64_MAX;
       }
+    } else if (ascii::EqualsIgnoreCase(name, "Transfer-Encoding")) {
+      // The body is framed by the transfer coding, and libcurl then ignores
+      // Content-Length (as HTTP/1.1 requires): so does the reader.
+      transferEncoded_ = true;
     } else if (ascii::EqualsIgnoreCase(name, "Content-Encoding")) {
-      encoded_ = !value.empty() && !ascii::EqualsIgnoreCase(value, "identity");
+      // libcurl decodes every coding named, line after line: one line
+      // naming anything but "identity" makes the body encoded, whatever
+      // the lines after it say.
+      encoded_ = encoded_ || !ascii::EqualsIgnoreCase(value, "identity");
     }
     return true;
   } catch (const std::bad_alloc&) {
@@ -111,7 +119,9 @@ bool ReplyReader::endHeaders() {
   // The watcher lets go before the buffer is touched.
   stopWatching();
   body_->Clear();
-  if (!contentLength_ || encoded_) return true;
+  // Only a length that frames the body as it lands is taken: none when a
+  // transfer coding frames it, none when libcurl decodes it.
+  if (!contentLength_ || transferEncoded_ || encoded_) return true;
   if (*contentLength_ > kMaxBodyBytes) {
     stopped_ = StopReason::kBodyTooLarge;
     return false;

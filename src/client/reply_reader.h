@@ -15,7 +15,8 @@
 // Limits: the header lines of a reply, interim ones and trailers included,
 // may hold at most kMaxHeaderBytes in all; a body kept in memory at most
 // kMaxBodyBytes after decoding, refused up front when an unencoded reply
-// announces more. Allocation failures in OnHeader and OnBody are caught and
+// announces more. Content-Length counts only in a reply without
+// Transfer-Encoding whose every Content-Encoding line is "identity". Allocation failures in OnHeader and OnBody are caught and
 // reported as StopReason::kOutOfMemory, never thrown: libcurl is C and
 // cannot pass an exception on.
 #pragma once
@@ -85,7 +86,8 @@ class ReplyReader {
   bool follow_ = false;
   std::string location_;
   std::optional<uint64_t> contentLength_;
-  bool encoded_ = false;
+  bool encoded_ = false;          // a Content-Encoding other than identity
+  bool transferEncoded_ = false;  // a Transfer-Encoding line (Content-Length is then void)
   StopReason stopped_ = StopReason::kNone;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,41 @@ TEST(ReplyReader, HeadersEndOnlyAtAnExactlyEmptyLine) {
     EXPECT_EQ(reader.Status(), 200) << c.name;
     EXPECT_TRUE(reader.HeadersDone()) << c.name;
     EXPECT_EQ(buffer.Size(), body.size()) << c.name;
-    EXPECT_EQ(watcher.Verdict(), std::optional<bool>(true)) << c.name;
+    EXPECT_EQ(watcher.Verdict(buffer.Size()), std::optional<bool>(true)) << c.name;
+  }
+}
+
+TEST(ReplyReader, OnlyALengthThatFramesTheBodyIsWatched) {
+  // libcurl ignores Content-Length beside a Transfer-Encoding and decodes
+  // every Content-Encoding named: a body checked against such a length
+  // would be judged on bytes that are not the body.
+  std::string body = jsonOfSize(300000);
+  const std::string length = "Content-Length: 300000\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool watched;
+  } cases[] = {
+      {"plain length", {length}, true},
+      {"identity", {length, "Content-Encoding: identity\r\n"}, true},
+      {"chunked", {length, "Transfer-Encoding: chunked\r\n"}, false},
+      {"chunked named first", {"transfer-encoding: chunked\r\n", length}, false},
+      {"gzip", {length, "Content-Encoding: gzip\r\n"}, false},
+      {"gzip, then identity", {"Content-Encoding: gzip\r\n", length,
+                               "Content-Encoding: identity\r\n"}, false},
+      {"empty coding", {length, "Content-Encoding:\r\n"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = {"HTTP/1.1 200 OK\r\n"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back("\r\n");
+    platform::Buffer buffer;
+    ValidatingWatcher watcher;
+    ReplyReader reader(&buffer, nullptr, &watcher);
+    ASSERT_TRUE(feed(reader, lines, body)) << c.name;
+    EXPECT_EQ(buffer.View(), body) << c.name;
+    std::optional<bool> verdict = c.watched ? std::optional<bool>(true) : std::nullopt;
+    EXPECT_EQ(watcher.Verdict(buffer.Size()), verdict) << c.name;
   }
 }
 

@@ -12,27 +12,36 @@ void ValidatingWatcher::Start(long status, const char* data, size_t size) {
   // asserts the old check is at least stopped before anything else.
   assert(!thread_.joinable() && "ValidatingWatcher started twice");
   Stop();
+  verdict_.reset();
+  size_ = 0;
   if (status < 200 || status > 299 || size < kMinSize) return;
   data_ = data;
   size_ = size;
-  verdict_.reset();
   validator_.emplace(data, size);
-  state_.store(0, std::memory_order_relaxed);
+  // No thread runs yet: starting it publishes these.
+  received_ = 0;
+  stopped_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
 void ValidatingWatcher::Received(size_t received) {
   if (!thread_.joinable()) return;
-  // Release: the bytes written before this store are visible to the thread
-  // that loads it.
-  state_.store(received, std::memory_order_release);
-  state_.notify_one();
+  {
+    // The lock also makes the bytes written before this call visible to
+    // the checking thread, which reads them after taking it.
+    std::lock_guard lock(mutex_);
+    received_ = received;
+  }
+  wake_.notify_one();
 }
 
 void ValidatingWatcher::Stop() {
   if (!thread_.joinable()) return;
-  state_.fetch_or(kStopped, std::memory_order_release);
-  state_.notify_one();
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_one();
   thread_.join();
 }
 
@@ -40,9 +49,17 @@ void ValidatingWatcher::run() {
   json::StreamingValidator& validator = *validator_;
   size_t done = 0;
   for (;;) {
-    uint64_t state = state_.load(std::memory_order_acquire);
-    size_t available = static_cast<size_t>(state & ~kStopped);
+    size_t available = 0;
+    bool stopped = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return received_ > done || stopped_; });
+      available = received_;
+      stopped = stopped_;
+    }
     if (available > done) {
+      // Validated outside the lock, so the receiving side never waits for
+      // the check.
       validator.Advance(available);
       done = available;
       if (validator.Failed()) {
@@ -53,10 +70,9 @@ void ValidatingWatcher::run() {
       }
       continue;
     }
-    if (state & kStopped) break;
-    state_.wait(state, std::memory_order_acquire);
+    if (stopped) break;
   }
-  if (done == size_) verdict_ = validator.Finish();
+  if (done >= size_) verdict_ = validator.Finish();
 }
 
 }  // namespace kivo::client

@@ -3,9 +3,9 @@
 // the transfer: the caller then only has to re-indent.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -31,21 +31,33 @@ class ValidatingWatcher : public BodyWatcher {
   void Received(size_t received) override;
   void Stop() override;
 
-  // After Stop: whether the whole body was one valid JSON text, or nullopt
-  // when it was not checked or did not arrive whole.
-  std::optional<bool> Verdict() const { return verdict_; }
+  // After Stop: whether the body, `bodySize` bytes long as it finally
+  // stands, is one valid JSON text. nullopt when it was not checked, did
+  // not arrive whole, or is not exactly as long as the text that was
+  // judged (a reply can turn out longer than it announced): the caller
+  // then checks the body itself.
+  std::optional<bool> Verdict(size_t bodySize) const {
+    return bodySize == size_ ? verdict_ : std::nullopt;
+  }
 
  private:
   void run();
 
-  // Bytes in place, with kStopped set once no more will come.
-  static constexpr uint64_t kStopped = uint64_t{1} << 63;
-  std::atomic<uint64_t> state_{0};
   const char* data_ = nullptr;
   size_t size_ = 0;
   // Made on the caller's thread, so the checking thread allocates nothing
   // (a first allocation there would cost it a malloc arena of its own).
   std::optional<json::StreamingValidator> validator_;
+
+  // What the receiving side has told the checking thread: the bytes in
+  // place, and whether no more will come. A mutex and a condition variable
+  // rather than an atomic's wait: the latter loses wake-ups in the C++
+  // library of one of our toolchains, and a lost stop hangs the program.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  size_t received_ = 0;
+  bool stopped_ = false;
+
   std::thread thread_;
   std::optional<bool> verdict_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "client/client.h"
 #include "testing/fake_service.h"
 
@@ -47,25 +50,55 @@ TEST(ValidatingWatcher, BigBodiesAreCheckedWhileTheyArrive) {
   }
 }
 
-TEST(ValidatingWatcher, NoVerdictForAnUnfinishedBody) {
-  // Stopped before the body was whole: no verdict.
+TEST(ValidatingWatcher, VerdictOnlyForTheWholeJudgedBody) {
   std::string text = "[1,2,3]";
   text.resize(ValidatingWatcher::kMinSize, ' ');
+  struct Case {
+    const char* name;
+    long status;
+    size_t received;   // bytes reported before the stop
+    size_t finalSize;  // the body's length once the transfer is over
+    std::optional<bool> verdict;
+  } cases[] = {
+      {"whole", 200, text.size(), text.size(), true},
+      {"stopped before the body was whole", 200, 100, text.size(), std::nullopt},
+      {"not a 2xx reply", 404, text.size(), text.size(), std::nullopt},
+      // The reply announced fewer bytes than came: what was judged is not
+      // the body.
+      {"body longer than judged", 200, text.size(), text.size() + 2, std::nullopt},
+      {"more reported than judged", 200, text.size() + 2, text.size() + 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ValidatingWatcher watcher;
+    watcher.Start(c.status, text.data(), text.size());
+    watcher.Received(c.received);
+    watcher.Stop();
+    EXPECT_EQ(watcher.Verdict(c.finalSize), c.verdict) << c.name;
+  }
+}
+
+TEST(ValidatingWatcher, StopsWhereverTheStopLands) {
+  // Thousands of checks, each stopped at a different point: before the
+  // thread has looked, while it waits, while it validates, after the last
+  // byte. A lost wake-up hangs here; a wrong hand-over shows as a verdict
+  // for a body that was not whole (or none for one that was).
+  std::string text = "[";
+  while (text.size() < ValidatingWatcher::kMinSize) text += "{\"a\":[1,2.5,\"x\"]},";
+  text.back() = ']';
+  constexpr size_t kSteps = 4;
+  constexpr int kRounds = 4000;
   ValidatingWatcher watcher;
-  watcher.Start(200, text.data(), text.size());
-  watcher.Received(100);
-  watcher.Stop();
-  EXPECT_EQ(watcher.Verdict(), std::nullopt);
-  ValidatingWatcher whole;
-  whole.Start(200, text.data(), text.size());
-  whole.Received(text.size());
-  whole.Stop();
-  EXPECT_EQ(whole.Verdict(), true);
-  ValidatingWatcher notFound;
-  notFound.Start(404, text.data(), text.size());
-  notFound.Received(text.size());
-  notFound.Stop();
-  EXPECT_EQ(notFound.Verdict(), std::nullopt);
+  for (int i = 0; i < kRounds; ++i) {
+    size_t pieces = static_cast<size_t>(i) % (kSteps + 1);  // how many quarters arrive
+    int pause = (i / static_cast<int>(kSteps + 1)) % 3;     // how long before the stop
+    watcher.Start(200, text.data(), text.size());
+    for (size_t p = 1; p <= pieces; ++p) watcher.Received(text.size() * p / kSteps);
+    if (pause == 1) std::this_thread::yield();
+    if (pause == 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    watcher.Stop();
+    std::optional<bool> want = pieces == kSteps ? std::optional<bool>(true) : std::nullopt;
+    ASSERT_EQ(watcher.Verdict(text.size()), want) << "round " << i << ", " << pieces << " quarters";
+  }
 }
 
 TEST(ValidatingWatcherDeathTest, StartingTwiceIsCaughtInADebugBuild) {
