@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/raw_server.h"
 #include "testing/run_process.h"
@@ -37,34 +41,92 @@ void sendForever(RawConnection& conn, std::string_view piece) {
   }
 }
 
+// Packs deflate data with fixed Huffman codes: enough to write long runs of
+// one byte in a few bits each.
+class FixedDeflate {
+ public:
+  explicit FixedDeflate(std::string& out) : out_(out) {}
+  // A block header: final or not, fixed Huffman codes.
+  void Begin(bool final) {
+    bits(final ? 1 : 0, 1);
+    bits(1, 2);
+  }
+  // One byte as itself (bytes below 0x90, whose codes are 8 bits long).
+  void Literal(unsigned char c) { code(0x30 + c, 8); }
+  // The byte before, 258 times more: length 258 at distance 1.
+  void Repeat258() {
+    code(0xC5, 8);
+    code(0, 5);
+  }
+  // The end of the block, padded to a whole byte.
+  void End() {
+    code(0, 7);
+    if (count_ > 0) bits(0, 8 - count_);
+  }
+
+ private:
+  void bits(uint32_t value, int n) {  // least significant bit first
+    pending_ |= static_cast<uint64_t>(value) << count_;
+    count_ += n;
+    while (count_ >= 8) {
+      out_.push_back(static_cast<char>(pending_ & 0xff));
+      pending_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  void code(uint32_t value, int n) {  // Huffman codes: most significant bit first
+    for (int i = n - 1; i >= 0; --i) bits((value >> i) & 1, 1);
+  }
+
+  std::string& out_;
+  uint64_t pending_ = 0;
+  int count_ = 0;
+};
+
+constexpr std::string_view kGzipStart("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+
 // A gzip stream that inflates to about 2 GiB of zero bytes from 13 MiB: one
 // fixed-Huffman deflate block of a literal zero followed by back-references
 // of 258 bytes at distance 1. It has no end: the reader must stop first.
 std::string gzipBomb() {
-  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  uint64_t bits = 0;
-  int count = 0;
-  auto put = [&](uint32_t value, int n) {  // LSB-first, as deflate packs
-    bits |= static_cast<uint64_t>(value) << count;
-    count += n;
-    while (count >= 8) {
-      out.push_back(static_cast<char>(bits & 0xff));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  // Huffman codes go most significant bit first.
-  auto code = [&](uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
-  };
-  put(1, 1);         // final block
-  put(1, 2);         // fixed Huffman codes
-  code(0x30, 8);     // literal 0
-  for (uint64_t made = 1; made < (uint64_t{2} << 30); made += 258) {
-    code(0xC5, 8);   // length 258
-    code(0, 5);      // distance 1
-  }
+  std::string out(kGzipStart);
+  FixedDeflate deflate(out);
+  deflate.Begin(true);
+  deflate.Literal(0);
+  for (uint64_t made = 1; made < (uint64_t{2} << 30); made += 258) deflate.Repeat258();
   return out;
+}
+
+// A whole gzip member of `runs` (each a byte below 0x90 and how many times
+// it stands), exactly `size` bytes long: a comment in its header pads it.
+// Returns the stream and the text it inflates to.
+std::pair<std::string, std::string> gzipOfSize(const std::vector<std::pair<char, size_t>>& runs,
+                                               size_t size) {
+  std::string text, deflated;
+  FixedDeflate deflate(deflated);
+  deflate.Begin(true);
+  for (auto [c, n] : runs) {
+    text.append(n, c);
+    deflate.Literal(static_cast<unsigned char>(c));
+    for (n -= 1; n >= 258; n -= 258) deflate.Repeat258();
+    for (; n > 0; --n) deflate.Literal(static_cast<unsigned char>(c));
+  }
+  deflate.End();
+  uint32_t crc = 0xffffffff;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  crc = ~crc;
+  std::string out(kGzipStart);
+  out[3] = 0x10;  // FCOMMENT: a zero-ended comment follows the header
+  out.append(size - out.size() - 1 - deflated.size() - 8, 'c');
+  out.push_back('\0');
+  out += deflated;
+  for (uint32_t word : {crc, static_cast<uint32_t>(text.size())}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((word >> (8 * i)) & 0xff));
+  }
+  return {out, text};
 }
 
 class HostileServer : public ::testing::Test {
@@ -90,6 +152,19 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
   const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
   const size_t bigStringSize = (size_t{100} << 20) + 2;
   const std::string ok = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+  // A valid text of exactly the announced length, then more that makes the
+  // whole invalid ("}{"): a check of the announced bytes alone would pass
+  // it. Chunked, the announced length means nothing.
+  const std::string announced = "{\"a\":\"" + std::string(300000 - 8, 'x') + "\"}";
+  const std::string beyond = "{\"b\":\"" + std::string(8192, 'y') + "\"}";
+  const std::string chunked = announced + beyond;
+  // Encoded, then "identity": the body is still decoded. The stream is as
+  // long as a valid prefix of what it inflates to (18 decoded pieces of
+  // 16 KiB), which is followed by more.
+  const auto [gzipped, inflated] =
+      gzipOfSize({{'{', 1}, {'"', 1}, {'a', 1}, {'"', 1}, {':', 1}, {'"', 1},
+                  {'a', 18 * 16384 - 8}, {'"', 1}, {'}', 1}, {'{', 1}, {'}', 1}},
+                 18 * 16384);
   std::map<std::string, std::function<void(RawConnection&)>> replies = {
       {"/endless", [&](RawConnection& c) {
          if (c.Send(ok + "\r\n")) sendForever(c, std::string(1 << 16, 'x'));
@@ -104,6 +179,22 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
        }},
       {"/gzip-bomb", [&](RawConnection& c) {
          if (c.Send(ok + "Content-Encoding: gzip\r\n\r\n")) c.Send(bomb);
+       }},
+      {"/chunked-past-length", [&](RawConnection& c) {
+         char size[32];
+         if (!c.Send(ok + "Content-Length: 300000\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+         std::snprintf(size, sizeof size, "%zx\r\n", announced.size());
+         if (!c.Send(size + announced + "\r\n") || !c.Pause(200)) return;
+         std::snprintf(size, sizeof size, "%zx\r\n", beyond.size());
+         c.Send(size + beyond + "\r\n0\r\n\r\n");
+       }},
+      {"/gzip-then-identity", [&](RawConnection& c) {
+         std::string head = ok + "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n" +
+                            "Content-Length: " + std::to_string(gzipped.size()) + "\r\n\r\n";
+         // The deflate data comes in one piece after a pause, so that the
+         // decoded pieces are whole.
+         size_t data = gzipped.size() - 4096;
+         if (c.Send(head + gzipped.substr(0, data)) && c.Pause(200)) c.Send(gzipped.substr(data));
        }},
       {"/many-headers", [&](RawConnection& c) {
          std::string head = ok;
@@ -173,6 +264,10 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
        kSmallBound},
       {"/huge-length", kivoBinary, 1, tooLarge, false, "", 0, kSmallBound},
       {"/gzip-bomb", kivoBinary, 1, tooLarge, false, "", 0, kCapBound},
+      {"/chunked-past-length", kivoBinary, 0, "", false, chunked.substr(0, 4096),
+       chunked.size() + 1, kSmallBound},
+      {"/gzip-then-identity", kivoBinary, 0, "", false, inflated.substr(0, 4096),
+       inflated.size() + 1, kSmallBound},
       {"/many-headers", kivoBinary, 1, headersTooLarge, false, "", 0, kSmallBound},
       {"/long-header", kivoBinary, 1, headersTooLarge, false, "", 0, kSmallBound},
       {"/stall", shortLimit, 1, "error: read response: Operation timed out after ", true, "", 0,
