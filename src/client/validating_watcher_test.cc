@@ -94,7 +94,13 @@ TEST(ValidatingWatcher, StopsWhereverTheStopLands) {
     watcher.Start(200, text.data(), text.size());
     for (size_t p = 1; p <= pieces; ++p) watcher.Received(text.size() * p / kSteps);
     if (pause == 1) std::this_thread::yield();
-    if (pause == 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (pause == 2) {
+      // A busy wait: a sleep this short lasts a whole timer tick on some
+      // systems, and thousands of them would take minutes.
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
     watcher.Stop();
     std::optional<bool> want = pieces == kSteps ? std::optional<bool>(true) : std::nullopt;
     ASSERT_EQ(watcher.Verdict(text.size()), want) << "round " << i << ", " << pieces << " quarters";
