@@ -7,8 +7,9 @@
 // POST turns it into a GET without body; 307 and 308 repeat method and
 // body; a redirect without Location is not followed (the 3xx reply is
 // returned); the "Authorization" header is dropped once a redirect leaves
-// the first host and its subdomains, and is not sent again on later
-// redirects of that request (see client/redirect.h). Only http and https
+// the first host and its subdomains or goes from https down to http, and
+// is not sent again on later redirects of that request (see
+// client/redirect.h). Only http and https
 // are spoken. The path goes out exactly as given: "." and ".." segments are
 // not removed. Proxies come from the environment (HTTPS_PROXY, HTTP_PROXY
 // and NO_PROXY in either case; upper-case HTTP_PROXY not when running as a
