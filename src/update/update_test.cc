@@ -301,7 +301,7 @@ TEST_F(UpdateTest, TwoUpdatesAtOnceInstallExactlyTheSignedRelease) {
     for (std::thread& t : runs) t.join();
   }
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(*results[i]) << "run " << i << ": " << results[i]->error().Message();
+    EXPECT_TRUE(*results[i]) << "run " << i << ": " << results[i]->error().Message();
     EXPECT_EQ(outs[i].Text(), kDownloading + "Updated to 0.9.0\n") << "run " << i;
   }
   EXPECT_TRUE(ReadAll(exe_) == release) << "the installed executable is not the signed release";
