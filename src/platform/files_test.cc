@@ -62,11 +62,14 @@ TEST(NewFile, UniqueNamesAndWhatIsReadBack) {
 
   const std::string data = "first part " + std::string(200000, 'x') + " last part";
   ASSERT_TRUE(a->Write(data.substr(0, 70000)));
-  ASSERT_TRUE(a->Write(data.substr(70000)));
   std::string seen;
   ASSERT_TRUE(a->ReadBack([&](std::string_view piece) { seen.append(piece); }));
-  EXPECT_TRUE(seen == data);
+  EXPECT_TRUE(seen == data.substr(0, 70000));
   // Reading back leaves the writing where it was.
+  ASSERT_TRUE(a->Write(data.substr(70000)));
+  seen.clear();
+  ASSERT_TRUE(a->ReadBack([&](std::string_view piece) { seen.append(piece); }));
+  EXPECT_TRUE(seen == data);
   ASSERT_TRUE(a->Write("!"));
   ASSERT_TRUE(a->Finish());
   EXPECT_TRUE(ReadAll(a->Path()) == data + "!");

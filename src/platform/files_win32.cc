@@ -256,10 +256,20 @@ Result<void> NewFile::Finish() {
 
 Result<void> NewFile::ReadBack(const std::function<void(std::string_view)>& take) const {
   if (!file_.Valid()) return std::unexpected(WinError("read", path_, ERROR_INVALID_HANDLE));
+  // A read at an offset still moves the file pointer of a handle opened
+  // for synchronous use: put it back where the writing left it.
+  LARGE_INTEGER zero{}, writingAt{};
+  if (!::SetFilePointerEx(native(file_), zero, &writingAt, FILE_CURRENT)) {
+    return std::unexpected(WinError("read", path_, ::GetLastError()));
+  }
+  struct Restore {
+    HANDLE h;
+    LARGE_INTEGER at;
+    ~Restore() { ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN); }
+  } restore{native(file_), writingAt};
   std::string buf(1 << 16, '\0');
   unsigned long long offset = 0;
   for (;;) {
-    // The offset travels with each read, so the write position stays put.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
