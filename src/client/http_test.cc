@@ -1,6 +1,8 @@
 #include "client/http.h"
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -245,6 +247,39 @@ TEST(HttpClient, TimeLimitBeforeHeadersIsNoResponseAndDuringBodyIsReadBody) {
   EXPECT_EQ(b.error().stage, HttpFailure::kReadBody) << b.error().cause.Message();
   EXPECT_NE(b.error().cause.Message().find("timed out"), std::string::npos)
       << b.error().cause.Message();
+}
+
+// A stop request does not wait for the next byte: it ends an exchange
+// that is stalled before its headers or in its body within about a second.
+TEST(HttpClient, StopRequestEndsAStalledExchange) {
+  FakeService svc;
+  FakeReply slowHeaders;
+  slowHeaders.headerDelayMs = 20000;
+  slowHeaders.body = "{}";
+  svc.SetReply("/slow-headers", slowHeaders);
+  FakeReply slowBody;
+  slowBody.body = std::string(1000, 'b');
+  slowBody.stallAfterBytes = 100;
+  slowBody.stallMs = 20000;
+  svc.SetReply("/slow-body", slowBody);
+
+  struct Case {
+    const char* path;
+    HttpFailure::Stage stage;
+  } cases[] = {{"/slow-headers", HttpFailure::kNoResponse}, {"/slow-body", HttpFailure::kReadBody}};
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    HttpOptions options;
+    options.stopRequested = [&] {
+      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
+    };
+    HttpClient http(options);
+    auto got = http.DoStreaming(get(svc.Origin() + c.path), [](std::string_view) { return true; });
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().stage, c.stage) << c.path << ": " << got.error().cause.Message();
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.path;
+  }
 }
 
 TEST(HttpClient, StreamingHandsOverPiecesAndMayStopEarly) {
