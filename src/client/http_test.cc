@@ -36,6 +36,22 @@ int closedPort() {
   return gone.Port();
 }
 
+// "/slow-headers" sends its headers after `headersMs`; "/slow-body" sends
+// its headers after `bodyHeadersMs`, then 100 bytes, then nothing for
+// `stallMs`.
+void serveSlowReplies(FakeService& svc, int headersMs, int bodyHeadersMs, int stallMs) {
+  FakeReply slowHeaders;
+  slowHeaders.headerDelayMs = headersMs;
+  slowHeaders.body = "{}";
+  svc.SetReply("/slow-headers", slowHeaders);
+  FakeReply slowBody;
+  slowBody.headerDelayMs = bodyHeadersMs;
+  slowBody.body = std::string(1000, 'b');
+  slowBody.stallAfterBytes = 100;
+  slowBody.stallMs = stallMs;
+  svc.SetReply("/slow-body", slowBody);
+}
+
 TEST(HttpClient, UnsupportedSchemesFailBeforeAnythingIsSent) {
   struct Case {
     std::string url, want;
@@ -221,16 +237,8 @@ TEST(HttpClient, LargeBodiesArriveWhole) {
 
 TEST(HttpClient, TimeLimitBeforeHeadersIsNoResponseAndDuringBodyIsReadBody) {
   FakeService svc;
-  FakeReply slowHeaders;
-  slowHeaders.headerDelayMs = 5000;
-  slowHeaders.body = "{}";
-  svc.SetReply("/slow-headers", slowHeaders);
-  FakeReply slowBody;
-  slowBody.headerDelayMs = 50;  // headers late, but inside the limit
-  slowBody.body = std::string(1000, 'b');
-  slowBody.stallAfterBytes = 100;
-  slowBody.stallMs = 5000;
-  svc.SetReply("/slow-body", slowBody);
+  // Headers of the slow body late, but inside the limit.
+  serveSlowReplies(svc, 5000, 50, 5000);
 
   HttpOptions options;
   options.totalTimeoutMs = 300;
@@ -253,15 +261,7 @@ TEST(HttpClient, TimeLimitBeforeHeadersIsNoResponseAndDuringBodyIsReadBody) {
 // that is stalled before its headers or in its body within about a second.
 TEST(HttpClient, StopRequestEndsAStalledExchange) {
   FakeService svc;
-  FakeReply slowHeaders;
-  slowHeaders.headerDelayMs = 20000;
-  slowHeaders.body = "{}";
-  svc.SetReply("/slow-headers", slowHeaders);
-  FakeReply slowBody;
-  slowBody.body = std::string(1000, 'b');
-  slowBody.stallAfterBytes = 100;
-  slowBody.stallMs = 20000;
-  svc.SetReply("/slow-body", slowBody);
+  serveSlowReplies(svc, 20000, 0, 20000);
 
   struct Case {
     const char* path;
