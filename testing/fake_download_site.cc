@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "base/base64.h"
 #include "update/release_comment.h"
@@ -71,7 +73,19 @@ FakeDownloadSite::FakeDownloadSite() : server_(std::make_unique<httplib::Server>
       return;
     }
     res.status = it->second.status;
-    res.set_content(it->second.body, "application/octet-stream");
+    auto pace = slow_.find(req.path);
+    if (pace == slow_.end()) {
+      res.set_content(it->second.body, "application/octet-stream");
+      return;
+    }
+    // A copy, as the reply may change while this one is being sent.
+    auto body = std::make_shared<std::string>(it->second.body);
+    res.set_content_provider(
+        body->size(), "application/octet-stream",
+        [body, p = pace->second](size_t offset, size_t length, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(p.pause);
+          return sink.write(body->data() + offset, std::min(length, p.pieceBytes));
+        });
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
@@ -99,6 +113,12 @@ void FakeDownloadSite::Publish(const std::string& asset, const std::string& vers
       key.Sign(content, prehashed, update::ReleaseComment(1700000000, asset, version));
   Serve("/releases/" + asset, 200, std::move(content));
   Serve("/releases/" + asset + ".minisig", 200, std::move(signature));
+}
+
+void FakeDownloadSite::Slow(const std::string& path, size_t pieceBytes,
+                            std::chrono::milliseconds pause) {
+  std::lock_guard<std::mutex> lock(mu_);
+  slow_[path] = Pace{pieceBytes, pause};
 }
 
 std::vector<std::string> FakeDownloadSite::Requests() const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ class FakeDownloadSite {
   // whose trusted comment names `asset` and `version`.
   void Publish(const std::string& asset, const std::string& version, std::string content,
                const ReleaseKey& key, bool prehashed = true);
+  // From now on sends the body of `path` in pieces of `pieceBytes`, with a
+  // pause of `pause` before each: a slow site, so that runs overlap.
+  void Slow(const std::string& path, size_t pieceBytes, std::chrono::milliseconds pause);
   // Paths requested so far, in order.
   std::vector<std::string> Requests() const;
 
@@ -68,12 +72,17 @@ class FakeDownloadSite {
     int status;
     std::string body;
   };
+  struct Pace {
+    size_t pieceBytes;
+    std::chrono::milliseconds pause;
+  };
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;
   std::map<std::string, Reply> replies_;
   std::vector<std::string> requests_;
+  std::map<std::string, Pace> slow_;
 };
 
 }  // namespace kivo::testing

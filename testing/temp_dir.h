@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivo::testing {
 
@@ -16,6 +17,8 @@ class TempDir {
   const std::string& Path() const { return path_; }
   // Path() + "/" + name.
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The names of what lies directly in the directory, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;

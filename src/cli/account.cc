@@ -1,5 +1,6 @@
 #include "cli/account.h"
 
+#include <atomic>
 #include <optional>
 
 #include "auth/stored_auth.h"
@@ -58,7 +59,19 @@ Result<void> CmdVersion(const std::vector<std::string>&, Environment& env) {
 }
 
 Result<void> CmdUpdate(const std::vector<std::string>&, Environment& env) {
-  return update::CmdUpdate(env.update, *env.out);
+  // As for the login: a stop request cancels the update, which then
+  // removes its temporary file and leaves the executable as it was.
+  update::UpdateConfig config = env.update;
+  std::optional<platform::InterruptWatcher> watcher;
+  // Written by the watcher's thread, read by this one; no waiting on it.
+  std::atomic<bool> interrupted{false};
+  if (env.watchInterrupts) {
+    if (auto started = platform::InterruptWatcher::Start([&] { interrupted.store(true); })) {
+      watcher.emplace(std::move(*started));
+      config.cancelled = [&] { return interrupted.load(); };
+    }
+  }
+  return update::Run(config, *env.out);
 }
 
 }  // namespace kivo::cli

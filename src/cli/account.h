@@ -23,7 +23,10 @@ Result<void> CmdLogout(const std::vector<std::string>& args, Environment& env);
 Result<void> CmdWhoami(const std::vector<std::string>& args, Environment& env);
 // Prints "kivo VERSION (OS/ARCH)". Never fails.
 Result<void> CmdVersion(const std::vector<std::string>& args, Environment& env);
-// Replaces the executable with the published, signed build.
+// Replaces the executable with the published, signed build. With
+// env.watchInterrupts, a stop request (Ctrl-C, SIGTERM, SIGHUP) during the
+// update cancels it: "update cancelled", the executable as it was, no
+// temporary file left.
 Result<void> CmdUpdate(const std::vector<std::string>& args, Environment& env);
 
 }  // namespace kivo::cli

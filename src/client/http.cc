@@ -204,6 +204,15 @@ bool headerBlockRefused(CURLcode rc, std::string_view words) {
          (rc == CURLE_RECV_ERROR && words.starts_with("Too large response header"));
 }
 
+// Progress callback: a non-zero answer aborts the transfer.
+int stopCallback(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  try {
+    return (*static_cast<const std::function<bool()>*>(data))() ? 1 : 0;
+  } catch (...) {
+    return 1;  // nothing may be thrown through libcurl
+  }
+}
+
 HttpFailure failure(HttpFailure::Stage stage, std::string message) {
   return HttpFailure{stage, Error(std::move(message))};
 }
@@ -268,6 +277,13 @@ struct HttpClient::Impl {
     if (options.lowSpeedBytes > 0 && options.lowSpeedSeconds > 0) {
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    }
+    if (options.stopRequested) {
+      // libcurl calls this while it waits, too: a stop request does not
+      // wait for the next byte.
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stopCallback);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options.stopRequested);
     }
   }
 

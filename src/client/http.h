@@ -61,6 +61,11 @@ struct HttpOptions {
   long lowSpeedSeconds = 0;
   int maxRedirects = 10;
   bool acceptGzip = true;  // send "Accept-Encoding: gzip" and decode
+  // Asked on the calling thread while an exchange runs, at least once a
+  // second even while no byte moves; once it returns true the exchange ends
+  // at once and fails at the stage it had reached, in libcurl's words.
+  // Empty: never asked.
+  std::function<bool()> stopRequested;
 };
 
 struct HttpResponse {

@@ -1,7 +1,9 @@
 #include "client/http.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,22 @@ HttpRequest post(std::string url, std::string body) {
 int closedPort() {
   FakeService gone;
   return gone.Port();
+}
+
+// "/slow-headers" sends its headers after `headersMs`; "/slow-body" sends
+// its headers after `bodyHeadersMs`, then 100 bytes, then nothing for
+// `stallMs`.
+void serveSlowReplies(FakeService& svc, int headersMs, int bodyHeadersMs, int stallMs) {
+  FakeReply slowHeaders;
+  slowHeaders.headerDelayMs = headersMs;
+  slowHeaders.body = "{}";
+  svc.SetReply("/slow-headers", slowHeaders);
+  FakeReply slowBody;
+  slowBody.headerDelayMs = bodyHeadersMs;
+  slowBody.body = std::string(1000, 'b');
+  slowBody.stallAfterBytes = 100;
+  slowBody.stallMs = stallMs;
+  svc.SetReply("/slow-body", slowBody);
 }
 
 TEST(HttpClient, UnsupportedSchemesFailBeforeAnythingIsSent) {
@@ -220,16 +238,8 @@ TEST(HttpClient, LargeBodiesArriveWhole) {
 
 TEST(HttpClient, TimeLimitBeforeHeadersIsNoResponseAndDuringBodyIsReadBody) {
   FakeService svc;
-  FakeReply slowHeaders;
-  slowHeaders.headerDelayMs = 5000;
-  slowHeaders.body = "{}";
-  svc.SetReply("/slow-headers", slowHeaders);
-  FakeReply slowBody;
-  slowBody.headerDelayMs = 50;  // headers late, but inside the limit
-  slowBody.body = std::string(1000, 'b');
-  slowBody.stallAfterBytes = 100;
-  slowBody.stallMs = 5000;
-  svc.SetReply("/slow-body", slowBody);
+  // Headers of the slow body late, but inside the limit.
+  serveSlowReplies(svc, 5000, 50, 5000);
 
   HttpOptions options;
   options.totalTimeoutMs = 300;
@@ -246,6 +256,31 @@ TEST(HttpClient, TimeLimitBeforeHeadersIsNoResponseAndDuringBodyIsReadBody) {
   EXPECT_EQ(b.error().stage, HttpFailure::kReadBody) << b.error().cause.Message();
   EXPECT_NE(b.error().cause.Message().find("timed out"), std::string::npos)
       << b.error().cause.Message();
+}
+
+// A stop request does not wait for the next byte: it ends an exchange
+// that is stalled before its headers or in its body within about a second.
+TEST(HttpClient, StopRequestEndsAStalledExchange) {
+  FakeService svc;
+  serveSlowReplies(svc, 20000, 0, 20000);
+
+  struct Case {
+    const char* path;
+    HttpFailure::Stage stage;
+  } cases[] = {{"/slow-headers", HttpFailure::kNoResponse}, {"/slow-body", HttpFailure::kReadBody}};
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    HttpOptions options;
+    options.stopRequested = [&] {
+      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200);
+    };
+    HttpClient http(options);
+    auto got = http.DoStreaming(get(svc.Origin() + c.path), [](std::string_view) { return true; });
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error().stage, c.stage) << c.path << ": " << got.error().cause.Message();
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.path;
+  }
 }
 
 TEST(HttpClient, StreamingHandsOverPiecesAndMayStopEarly) {

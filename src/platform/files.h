@@ -3,6 +3,7 @@
 // everywhere (on Windows they are opened through the wide-character API).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,17 @@ Result<std::optional<std::string>> ReadFile(const std::string& path);
 // destructor closes and removes it, so no path leaves it behind.
 class NewFile {
  public:
-  // Creates `path` with bits `mode` exactly (the umask does not narrow
-  // them). `exclusive` fails when it exists; otherwise an old file is
-  // truncated. On Windows a `mode` without group or other bits gives the
-  // file a protected security descriptor for the current user, SYSTEM and
-  // Administrators only. Fails with "open <path>: <reason>".
+  // Creates `path`, open for reading and writing, with bits `mode` exactly
+  // (set on the open file, so the umask does not narrow them). `exclusive`
+  // fails when anything exists at `path`; otherwise an old regular file is
+  // truncated. A symbolic link at `path` is never followed: the creation
+  // fails instead. On Windows a `mode` without group or other bits gives
+  // the file a protected security descriptor for the current user, SYSTEM
+  // and Administrators only. Fails with "open <path>: <reason>".
   static Result<NewFile> Create(std::string path, unsigned mode, bool exclusive);
+  // Creates, as Create with `exclusive`, a file named `prefix` followed by
+  // ten random letters and digits ("kivo.tmp-x81kq0c2ma").
+  static Result<NewFile> CreateUnique(const std::string& prefix, unsigned mode);
 
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&&) = delete;
@@ -66,6 +72,25 @@ class NewFile {
   // rename durable. Fails with "rename <target>: <reason>" and removes the
   // file.
   Result<void> PutInPlace(const std::string& target);
+  // Hands everything written so far to `take`, in pieces, read back
+  // through the open file from its start: what a check sees is what is on
+  // disk under this file, whoever holds its name. Fails with "read <path>:
+  // <reason>" (also once the file is finished).
+  Result<void> ReadBack(const std::function<void(std::string_view)>& take) const;
+  // Sets the permission bits through the open file. Nothing to do on
+  // Windows. Fails with "chmod <path>: <reason>".
+  Result<void> SetMode(unsigned mode);
+  // Finishes if needed, then puts this file in the place of the running
+  // executable `exe`. On POSIX a rename over it, once the name still leads
+  // to this very file. Windows does not let a running executable be
+  // replaced or removed, but it can be renamed: `exe` is moved aside to
+  // `exe` + ".old-" + a random suffix, then this file renamed to `exe`;
+  // when that fails, the old executable is moved back, and the error reads
+  // "rename <this> <exe>: <reason>" with this file removed. Should the move
+  // back fail too, this file is kept (the only executable left) and the
+  // error names both paths: "rename <this> <exe>: <reason>; the old
+  // executable is <aside>, the new one <this>".
+  Result<void> ReplaceExecutable(const std::string& exe);
   // Leaves the file where it is when this object goes away.
   void Keep() { keep_ = true; }
 
@@ -97,18 +122,17 @@ Result<void> Chmod(const std::string& path, unsigned mode);
 // The path of the running executable.
 Result<std::string> ExecutablePath();
 
-// Puts the verified new executable `newFile` in the place of the running
-// executable `exe`. On POSIX a rename over it. Windows does not let a
-// running executable be replaced or removed, but it can be renamed: `exe`
-// is moved aside to `exe` + ".old", then `newFile` renamed to `exe`; when
-// that fails, the old executable is moved back. Either way a failure leaves
-// `exe` as it was; the caller removes `newFile`.
-Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exe);
-
-// Removes what ReplaceExecutable moved aside (`exe` + ".old") once it is no
-// longer running; quietly, as failing to is never an error. Nothing to do
-// on POSIX.
+// Removes what earlier updates moved aside (every `exe` + ".old-*", and
+// the plain `exe` + ".old" of older builds) that is no longer running;
+// quietly, as failing to is never an error. Nothing to do on POSIX, where
+// nothing is moved aside.
 void RemoveReplacedExecutable(const std::string& exe);
+
+// Removes every file or link in the directory of `pathPrefix` whose path
+// starts with `pathPrefix` ("/usr/bin/kivo.tmp-"), quietly and without
+// following links (a link is removed, not what it points to). Read-only
+// files go too on Windows.
+void RemoveFilesStartingWith(const std::string& pathPrefix);
 
 // Creates a new owner-only directory in the system's temporary directory,
 // named from `prefix` and a random suffix ("kivo-login-Xa8f2k").

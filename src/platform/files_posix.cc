@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// Makes a rename into the directory of `path` durable.
+void syncDirectoryOf(const std::string& path) {
+  int dirfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
 }
 
 }  // namespace
@@ -95,7 +105,9 @@ Result<std::optional<std::string>> ReadFile(const std::string& path) {
 }
 
 Result<NewFile> NewFile::Create(std::string path, unsigned mode, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  // O_NOFOLLOW: a link at `path` fails the open instead of leading it
+  // elsewhere (O_EXCL alone already refuses any existing name).
+  int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(SysError("open", path, errno));
   // The mode given to open is narrowed by the umask; set it exactly.
@@ -136,18 +148,57 @@ Result<void> NewFile::Finish() {
   return {};
 }
 
+Result<void> NewFile::ReadBack(const std::function<void(std::string_view)>& take) const {
+  if (!file_.Valid()) return std::unexpected(SysError("read", path_, EBADF));
+  int fd = static_cast<int>(file_.Get());
+  std::string buf(1 << 16, '\0');
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SysError("read", path_, errno));
+    }
+    if (n == 0) return {};
+    take(std::string_view(buf.data(), static_cast<size_t>(n)));
+    offset += n;
+  }
+}
+
+Result<void> NewFile::SetMode(unsigned mode) {
+  if (!file_.Valid()) return std::unexpected(SysError("chmod", path_, EBADF));
+  if (::fchmod(static_cast<int>(file_.Get()), static_cast<mode_t>(mode)) != 0) {
+    return std::unexpected(SysError("chmod", path_, errno));
+  }
+  return {};
+}
+
+Result<void> NewFile::ReplaceExecutable(const std::string& exe) {
+  // The name must still lead to the file that was written and checked:
+  // compared while the file is open, just before the rename.
+  if (file_.Valid()) {
+    struct stat held{}, named{};
+    if (::fstat(static_cast<int>(file_.Get()), &held) != 0 || ::lstat(path_.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      return Fail("rename " + path_ + " " + exe + ": the file was replaced meanwhile");
+    }
+  }
+  if (Result<void> done = Finish(); !done) return done;
+  if (::rename(path_.c_str(), exe.c_str()) != 0) {
+    return std::unexpected(SysError("rename " + path_, exe, errno));
+  }
+  keep_ = true;  // it is the executable now
+  syncDirectoryOf(exe);
+  return {};
+}
+
 Result<void> NewFile::PutInPlace(const std::string& target) {
   if (Result<void> done = Finish(); !done) return done;
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     return std::unexpected(SysError("rename", target, errno));
   }
   keep_ = true;  // it is the target now
-  // Make the rename itself durable.
-  int dirfd = ::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    ::fsync(dirfd);
-    ::close(dirfd);
-  }
+  syncDirectoryOf(target);
   return {};
 }
 
@@ -201,11 +252,25 @@ Result<void> Chmod(const std::string& path, unsigned mode) {
   return {};
 }
 
-Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exe) {
-  return Rename(newFile, exe);
-}
-
 void RemoveReplacedExecutable(const std::string&) {}
+
+void RemoveFilesStartingWith(const std::string& pathPrefix) {
+  size_t slash = pathPrefix.rfind('/');
+  std::string_view namePrefix =
+      slash == std::string::npos ? std::string_view(pathPrefix) : std::string_view(pathPrefix).substr(slash + 1);
+  std::string dirPart = pathPrefix.substr(0, pathPrefix.size() - namePrefix.size());
+  DIR* d = ::opendir(dirPart.empty() ? "." : dirPart.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> matches;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.starts_with(namePrefix)) matches.push_back(dirPart + std::string(name));
+  }
+  ::closedir(d);
+  // unlink removes a link itself, never what it points to; a directory
+  // stays.
+  for (const std::string& path : matches) ::unlink(path.c_str());
+}
 
 Result<std::string> ExecutablePath() {
   std::vector<char> buf(4096);

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,15 +90,15 @@ bool isMissing(DWORD code) {
 
 HANDLE native(const OwnedHandle& h) { return reinterpret_cast<HANDLE>(h.Get()); }
 
-std::string randomName(std::string_view prefix) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(prefix);
-  Result<std::string> bytes = RandomBytes(10);
-  for (size_t i = 0; i < 10; ++i) {
-    unsigned char b = bytes ? static_cast<unsigned char>((*bytes)[i]) : static_cast<unsigned char>(::GetTickCount() + i);
-    name.push_back(kChars[b % 36]);
+// Deletes a file, read-only or not; failures are ignored (an executable
+// still running cannot go, and will at a later start).
+void removeQuietly(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
-  return name;
+  ::DeleteFileW(path.c_str());
 }
 
 // One pass of removing `path` and everything under it.
@@ -210,8 +211,12 @@ Result<NewFile> NewFile::Create(std::string path, unsigned mode, bool exclusive)
   if (security.Failed(ownerOnly(mode))) {
     return Fail("open " + path + ": cannot make a private security descriptor");
   }
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, security.Get(),
-                           exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // No sharing: nobody else opens the file while it is being written and
+  // checked. FILE_FLAG_OPEN_REPARSE_POINT: a link at `path` is never
+  // opened through (CREATE_NEW already refuses any existing name).
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, security.Get(),
+                           exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(WinError("open", path, ::GetLastError()));
   return NewFile(std::move(path), OwnedHandle(reinterpret_cast<OwnedHandle::Native>(h)));
 }
@@ -247,6 +252,59 @@ Result<void> NewFile::Finish() {
   HANDLE h = reinterpret_cast<HANDLE>(file_.Release());
   if (!::CloseHandle(h)) return std::unexpected(WinError("close", path_, ::GetLastError()));
   return {};
+}
+
+Result<void> NewFile::ReadBack(const std::function<void(std::string_view)>& take) const {
+  if (!file_.Valid()) return std::unexpected(WinError("read", path_, ERROR_INVALID_HANDLE));
+  // A read at an offset still moves the file pointer of a handle opened
+  // for synchronous use: put it back where the writing left it.
+  LARGE_INTEGER zero{}, writingAt{};
+  if (!::SetFilePointerEx(native(file_), zero, &writingAt, FILE_CURRENT)) {
+    return std::unexpected(WinError("read", path_, ::GetLastError()));
+  }
+  struct Restore {
+    HANDLE h;
+    LARGE_INTEGER at;
+    ~Restore() { ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN); }
+  } restore{native(file_), writingAt};
+  std::string buf(1 << 16, '\0');
+  unsigned long long offset = 0;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(native(file_), buf.data(), static_cast<DWORD>(buf.size()), &n, &at)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) return {};
+      return std::unexpected(WinError("read", path_, err));
+    }
+    if (n == 0) return {};
+    take(std::string_view(buf.data(), n));
+    offset += n;
+  }
+}
+
+// No permission bits on Windows (see Chmod).
+Result<void> NewFile::SetMode(unsigned) { return {}; }
+
+Result<void> NewFile::ReplaceExecutable(const std::string& exe) {
+  if (Result<void> done = Finish(); !done) return done;
+  // A running executable cannot be replaced or removed, but it can be
+  // renamed: it is moved aside under a name of its own, so that an older
+  // one still running (or read-only) never stands in the way.
+  bool keepNew = false;
+  Result<void> replaced = internal::ReplaceByMovingAside(
+      path_, exe, exe + ".old-" + internal::RandomSuffix(),
+      [](const std::string& from, const std::string& to) -> Result<void> {
+        if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+          return std::unexpected(WinError("rename " + from, to, ::GetLastError()));
+        }
+        return {};
+      },
+      keepNew);
+  if (replaced || keepNew) keep_ = true;
+  return replaced;
 }
 
 Result<void> NewFile::PutInPlace(const std::string& target) {
@@ -296,26 +354,30 @@ Result<std::string> ExecutablePath() {
   }
 }
 
-Result<void> ReplaceExecutable(const std::string& newFile, const std::string& exe) {
-  std::wstring wideExe = Widen(exe);
-  std::wstring wideOld = Widen(exe + ".old");
-  // A running executable cannot be replaced or removed, but it can be
-  // renamed: move it aside first.
-  ::DeleteFileW(wideOld.c_str());
-  if (!::MoveFileExW(wideExe.c_str(), wideOld.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(WinError("rename " + exe, exe + ".old", ::GetLastError()));
-  }
-  if (!::MoveFileExW(Widen(newFile).c_str(), wideExe.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD err = ::GetLastError();
-    ::MoveFileExW(wideOld.c_str(), wideExe.c_str(), MOVEFILE_REPLACE_EXISTING);
-    return std::unexpected(WinError("rename " + newFile, exe, err));
-  }
-  return {};
+void RemoveFilesStartingWith(const std::string& pathPrefix) {
+  size_t slash = pathPrefix.find_last_of("\\/");
+  std::string dirPart = slash == std::string::npos ? "" : pathPrefix.substr(0, slash + 1);
+  std::wstring namePrefix = Widen(pathPrefix.substr(dirPart.size()));
+  std::wstring wideDir = Widen(dirPart);
+  std::vector<std::wstring> matches;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW((wideDir + namePrefix + L"*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = entry.cFileName;
+    // The pattern also matches short 8.3 names; only the real name counts.
+    if (name.starts_with(namePrefix) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      matches.push_back(wideDir + name);
+    }
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  for (const std::wstring& path : matches) removeQuietly(path);
 }
 
 void RemoveReplacedExecutable(const std::string& exe) {
-  ::DeleteFileW(Widen(exe + ".old").c_str());
+  RemoveFilesStartingWith(exe + ".old-");
+  // The one name that builds before this one used.
+  removeQuietly(Widen(exe + ".old"));
 }
 
 std::string TempDir() {
@@ -331,7 +393,7 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   PrivateSecurity security(true, true);
   std::string path;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = JoinPath(TempDir(), randomName(prefix));
+    path = JoinPath(TempDir(), std::string(prefix) + internal::RandomSuffix());
     if (::CreateDirectoryW(Widen(path).c_str(), security.Get())) return path;
     DWORD err = ::GetLastError();
     if (err != ERROR_ALREADY_EXISTS) return std::unexpected(WinError("mkdtemp", path, err));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/http.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
 #include "update/minisign.h"
@@ -20,16 +21,18 @@ constexpr size_t kVersionBodyLimit = 1024;
 constexpr size_t kSignatureBodyLimit = 64 * 1024;
 
 // The version request is small: 30 seconds in all.
-client::HttpOptions versionOptions() {
+client::HttpOptions versionOptions(const UpdateConfig& config) {
   client::HttpOptions options;
   options.totalTimeoutMs = 30000;
+  options.stopRequested = config.cancelled;
   return options;
 }
 
 // Downloads may be slow but must keep moving: connect within 30 seconds,
 // give up below 1 KiB/s for a minute, no overall limit.
-client::HttpOptions downloadOptions() {
+client::HttpOptions downloadOptions(const UpdateConfig& config) {
   client::HttpOptions options;
+  options.stopRequested = config.cancelled;
   options.totalTimeoutMs = 0;
   options.connectTimeoutMs = 30000;
   options.lowSpeedBytes = 1024;
@@ -90,9 +93,9 @@ client::HttpResult<std::pair<long, std::string>> getSmall(client::HttpClient& ht
 }
 
 // Fetches the published version; fails with the version-check errors.
-Result<std::string> fetchLatest(const std::string& updateBase) {
-  client::HttpClient http(versionOptions());
-  auto reply = getSmall(http, updateBase + "/version.txt", kVersionBodyLimit);
+Result<std::string> fetchLatest(const UpdateConfig& config) {
+  client::HttpClient http(versionOptions(config));
+  auto reply = getSmall(http, config.updateBase + "/version.txt", kVersionBodyLimit);
   if (!reply) {
     if (reply.error().stage == client::HttpFailure::kReadBody) {
       return Fail("read version", reply.error().cause);
@@ -106,8 +109,8 @@ Result<std::string> fetchLatest(const std::string& updateBase) {
 }
 
 // Fetches and reads the signature published beside the release.
-Result<Signature> fetchSignature(const std::string& url) {
-  client::HttpClient http(downloadOptions());
+Result<Signature> fetchSignature(const UpdateConfig& config, const std::string& url) {
+  client::HttpClient http(downloadOptions(config));
   auto reply = getSmall(http, url, kSignatureBodyLimit + 1);
   if (!reply) return std::unexpected(reply.error().cause);
   if (reply->first != 200) {
@@ -124,25 +127,34 @@ std::string sizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// Checks the downloaded file against the release key (a prehashed
-// signature against the digest taken while downloading, a legacy one
-// against the file as written), then that the signed comment names this
+// Checks the release as it lies in `file`, read back through the open file,
+// against the release key (a prehashed signature against its BLAKE2b-512, a
+// legacy one against its bytes), then that the signed comment names this
 // asset and `version`.
-Result<void> verifyRelease(const PublicKey& key, const std::string& signatureURL,
-                           const Digest& digest, const std::string& path,
+Result<void> verifyRelease(const UpdateConfig& config, const PublicKey& key,
+                           const std::string& signatureURL, const platform::NewFile& file,
                            const std::string& asset, const std::string& version) {
-  Result<Signature> signature = fetchSignature(signatureURL);
+  Result<Signature> signature = fetchSignature(config, signatureURL);
   if (!signature) return std::unexpected(signature.error());
-  if (signature->prehashed) {
-    if (auto v = VerifyDigest(key, *signature, digest); !v) return v;
-  } else {
-    Result<std::optional<std::string>> content = platform::ReadFile(path);
-    if (!content) return std::unexpected(content.error());
-    if (!*content) return Fail("read " + path + ": file vanished");
-    if (auto v = Verify(key, *signature, **content); !v) return v;
-  }
+  Blake2b512 hasher;
+  std::string content;
+  Result<void> read = file.ReadBack([&](std::string_view piece) {
+    if (signature->prehashed) {
+      hasher.Update(piece);
+    } else {
+      content.append(piece);
+    }
+  });
+  if (!read) return read;
+  Result<void> matches = signature->prehashed ? VerifyDigest(key, *signature, hasher.Final())
+                                              : Verify(key, *signature, content);
+  if (!matches) return matches;
   return CheckReleaseComment(signature->trustedComment, asset, version);
 }
+
+bool isCancelled(const UpdateConfig& config) { return config.cancelled && config.cancelled(); }
+
+Error cancelledError() { return Error("update cancelled"); }
 
 }  // namespace
 
@@ -152,12 +164,13 @@ std::string AssetName(const std::string& os, const std::string& arch) {
   return name;
 }
 
-Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
+Result<void> Run(const UpdateConfig& config, Output& out) {
   out.Write("Current version: " + config.version + "\n");
   out.Write("Checking for updates...\n");
   out.Flush();
 
-  Result<std::string> latest = fetchLatest(config.updateBase);
+  Result<std::string> latest = fetchLatest(config);
+  if (isCancelled(config)) return std::unexpected(cancelledError());
   if (!latest) return std::unexpected(latest.error());
   if (*latest == config.version) {
     out.Write("Already up to date.\n");
@@ -181,17 +194,26 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
     if (!found) return Fail("find executable", found.error());
     exe = *found;
   }
-  // What an earlier update moved aside (on Windows) goes first.
+  // One update of this executable at a time; the lock goes with `lock` on
+  // every path out.
+  Result<platform::FileLock> lock = platform::FileLock::Acquire(
+      exe + ".lock", [&] { return isCancelled(config); });
+  if (isCancelled(config)) return std::unexpected(cancelledError());
+  if (!lock) return Fail("lock update", lock.error());
+  // Nobody else is updating now: whatever temporary file is there was left
+  // by a run that was killed. What an earlier update moved aside (on
+  // Windows) goes too.
+  platform::RemoveFilesStartingWith(exe + ".tmp-");
+  (void)platform::RemoveFile(exe + ".tmp");  // the one name older builds used
   platform::RemoveReplacedExecutable(exe);
   // Not executable until verified.
-  Result<platform::NewFile> tmp = platform::NewFile::Create(exe + ".tmp", 0644, false);
+  Result<platform::NewFile> tmp = platform::NewFile::CreateUnique(exe + ".tmp-", 0644);
   if (!tmp) return Fail("create temp file", tmp.error());
 
   std::string asset = AssetName(config.os, config.arch);
   std::string releaseURL = config.updateBase + "/releases/" + asset;
-  Blake2b512 hasher;
   {
-    client::HttpClient http(downloadOptions());
+    client::HttpClient http(downloadOptions(config));
     client::HttpRequest request;
     request.url = releaseURL;
     uint64_t received = 0;
@@ -202,9 +224,9 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
         tooLarge = true;
         return false;
       }
-      hasher.Update(piece);
       return tmp->Write(piece).has_value();
     });
+    if (isCancelled(config)) return std::unexpected(cancelledError());
     if (tooLarge) {
       return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
     }
@@ -219,18 +241,23 @@ Result<void> CmdUpdate(const UpdateConfig& config, Output& out) {
                   config.os + "/" + config.arch + "?)");
     }
   }
-  Result<void> closed = tmp->Finish();
-  if (!closed) return Fail("write binary", closed.error());
+  // A write that failed stopped the download; say so.
+  if (Result<void> written = tmp->Write(""); !written) return Fail("write binary", written.error());
 
-  Result<void> verified = verifyRelease(*key, releaseURL + ".minisig", hasher.Final(), tmp->Path(),
-                                       asset, *latest);
+  Result<void> verified =
+      verifyRelease(config, *key, releaseURL + ".minisig", *tmp, asset, *latest);
+  if (isCancelled(config)) return std::unexpected(cancelledError());
   if (!verified) return Fail("verify binary", verified.error());
 
-  Result<void> chmodded = platform::Chmod(tmp->Path(), 0755);
+  Result<void> chmodded = tmp->SetMode(0755);
   if (!chmodded) return Fail("chmod", chmodded.error());
-  Result<void> renamed = platform::ReplaceExecutable(tmp->Path(), exe);
+  // The last moment to stop: after the rename the new build is in place.
+  if (isCancelled(config)) return std::unexpected(cancelledError());
+  Result<void> renamed = tmp->ReplaceExecutable(exe);
   if (!renamed) return Fail("replace binary", renamed.error());
-  tmp->Keep();  // it is the executable now
+  // On Windows the old executable was moved aside; it goes now if nothing
+  // runs it any more (this process does), else at a later start.
+  platform::RemoveReplacedExecutable(exe);
 
   out.Write("Updated to " + *latest + "\n");
   return {};

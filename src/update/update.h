@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -28,6 +29,10 @@ struct UpdateConfig {
   std::string publicKey;       // base64 minisign public key line; empty: refuse to install
   std::string executablePath;  // empty: the running executable
   uint64_t maxReleaseBytes = kMaxReleaseBytes;  // tests lower it
+  // Asked often while the update runs (several times a second while it
+  // waits); once it returns true the update stops as soon as it can, before
+  // the executable is replaced. Empty: never asked.
+  std::function<bool()> cancelled;
 };
 
 // The release file name for a platform: "kivo-linux-amd64",
@@ -40,18 +45,29 @@ std::string AssetName(const std::string& os, const std::string& arch);
 //   "New version available: %s\n", "Downloading...\n", "Updated to %s\n".
 // Any other published text, older or empty, counts as new.
 //
-// The release is written to executable + ".tmp" (created or truncated),
-// checked against its signature, whose trusted comment must name this
-// platform's asset and the published version (see CheckReleaseComment), made
-// executable (0755) and renamed over the executable; the running process keeps its old code. On every failure from
-// the download on, the temporary file is removed and the executable is left
-// as it was. Failures: "check for updates: %w", "check for updates: HTTP %d"
-// (version reply outside 2xx), "read version: %w", "update: no release key
-// in this build" (before anything is downloaded), "update: malformed release
-// key in this build", "find executable: %w", "create temp file: %w",
-// "download binary: %w", "download failed: HTTP %d (no binary for %s/%s?)",
-// "download binary: release larger than <maxReleaseBytes>" (as "512 MiB"),
-// "write binary: %w", "verify binary: %w", "chmod: %w", "replace binary: %w".
-Result<void> CmdUpdate(const UpdateConfig& config, Output& out);
+// Before the download, the update takes the lock file executable + ".lock"
+// (see platform::FileLock): a second update of the same executable waits
+// there until the first has ended, then runs as usual. Holding it, it
+// removes what killed runs may have left (executable + ".tmp-*", and the
+// ".tmp" of older builds) and, on Windows, what earlier updates moved aside.
+// The release is written to a new file of its own, executable + ".tmp-" and
+// a random suffix, created exclusively and never through a link; read back
+// from that open file and checked against its signature, whose trusted
+// comment must name this platform's asset and the published version (see
+// CheckReleaseComment); made executable (0755) through the open file; and
+// only then renamed over the executable (platform's ReplaceExecutable). The
+// running process keeps its old code. On every failure or cancellation
+// before the rename, the temporary file and the lock file are removed and
+// the executable is left as it was.
+//
+// Failures: "check for updates: %w", "check for updates: HTTP %d" (version
+// reply outside 2xx), "read version: %w", "update: no release key in this
+// build" (before anything is downloaded), "update: malformed release key in
+// this build", "find executable: %w", "lock update: %w", "create temp file:
+// %w", "download binary: %w", "download failed: HTTP %d (no binary for
+// %s/%s?)", "download binary: release larger than <maxReleaseBytes>" (as
+// "512 MiB"), "write binary: %w", "verify binary: %w", "chmod: %w", "replace
+// binary: %w"; and "update cancelled" once `cancelled` said so.
+Result<void> Run(const UpdateConfig& config, Output& out);
 
 }  // namespace kivo::update

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_config.h"
+#include "platform/file_lock.h"
 #include "testing/fake_download_site.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
@@ -38,7 +42,7 @@ const std::string kDownloading = kProgress +
 // download site, and the release key the build trusts.
 class UpdateTest : public ::testing::Test {
  protected:
-  UpdateTest() : exe_(dir_.File(build::kOS == "windows" ? "kivo.exe" : "kivo")) {
+  UpdateTest() : exe_(dir_.File(ExeName())) {
     std::filesystem::copy_file(kivo::testing::KivoBinary(), exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms(0755));
     oldBuild_ = ReadAll(exe_);
@@ -49,16 +53,21 @@ class UpdateTest : public ::testing::Test {
         .arch = std::string(build::kArch),
         .publicKey = key_.PublicKeyLine(),
         .executablePath = exe_,
+        .cancelled = {},
     };
   }
 
-  Result<void> Run() { return CmdUpdate(config_, out_); }
+  Result<void> Update() { return update::Run(config_, out_); }
 
-  // The executable is as it was and no temporary file is left.
+  // The executable is as it was and nothing is left beside it.
   void ExpectUntouched(const std::string& what) {
     EXPECT_EQ(ReadAll(exe_), oldBuild_) << what;
-    EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp")) << what;
+    EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()}) << what;
   }
+
+  static std::string ExeName() { return build::kOS == "windows" ? "kivo.exe" : "kivo"; }
+
+  std::vector<std::string> Entries() const { return dir_.Names(); }
 
   static unsigned ModeOf(const std::string& path) {
     struct stat st{};
@@ -88,7 +97,7 @@ TEST_F(UpdateTest, SameVersionIsUpToDateWithoutDownload) {
     site_.Serve("/version.txt", 200, body);
     StringOutput out;
     config_.publicKey = "";  // no key is needed to find nothing to do
-    Result<void> got = CmdUpdate(config_, out);
+    Result<void> got = update::Run(config_, out);
     EXPECT_TRUE(got) << body << ": " << got.error().Message();
     EXPECT_EQ(out.Text(), kProgress + "Already up to date.\n") << body;
     ExpectUntouched(body);
@@ -107,17 +116,16 @@ TEST_F(UpdateTest, InstallsOlderPublishedBuildSignedEitherWay) {
     site_.Publish(kAsset, "0.9.0", release, key_, prehashed);
     StringOutput out;
 
-    Result<void> got = CmdUpdate(config_, out);
+    Result<void> got = update::Run(config_, out);
     ASSERT_TRUE(got) << what << ": " << got.error().Message();
     EXPECT_EQ(out.Text(), kDownloading + "Updated to 0.9.0\n") << what;
     EXPECT_TRUE(ReadAll(exe_) == release) << what;
-    if (build::kOS == "windows") {
-      // No permission bits there; the old executable was moved aside.
-      EXPECT_TRUE(ReadAll(exe_ + ".old") == oldBuild_) << what;
-    } else {
+    // No permission bits on Windows; the old executable, moved aside there,
+    // is removed once nothing runs it.
+    if (build::kOS != "windows") {
       EXPECT_EQ(ModeOf(exe_), 0755u) << what;
     }
-    EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp")) << what;
+    EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()}) << what;
   }
   EXPECT_EQ(site_.Requests(),
             (std::vector<std::string>{"/version.txt", "/releases/" + kAsset,
@@ -127,7 +135,7 @@ TEST_F(UpdateTest, InstallsOlderPublishedBuildSignedEitherWay) {
 
 TEST_F(UpdateTest, MissingReleaseNamesPlatform) {
   site_.Serve("/version.txt", 200, "0.9.0");
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "download failed: HTTP 404 (no binary for " +
                                        std::string(build::kOS) + "/" + std::string(build::kArch) +
@@ -179,7 +187,7 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
     site_.Serve("/releases/" + kAsset + ".minisig", c.signature ? 200 : 404,
                 c.signature.value_or("not found"));
     StringOutput out;
-    Result<void> got = CmdUpdate(config_, out);
+    Result<void> got = update::Run(config_, out);
     ASSERT_FALSE(got) << c.name << " installed";
     EXPECT_EQ(got.error().Message(), c.error) << c.name;
     EXPECT_EQ(out.Text(), kDownloading) << c.name;
@@ -193,7 +201,7 @@ TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
   site_.Serve("/version.txt", 200, "0.9.0");
   site_.Publish(kAsset, "0.9.0", kNewBuild + std::string((1 << 20) + 1 - kNewBuild.size(), '#'),
                 key_);
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "download binary: release larger than 1 MiB");
   EXPECT_EQ(out_.Text(), kDownloading);
@@ -202,7 +210,7 @@ TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
   // Exactly at the cap is fine.
   const std::string atCap = kNewBuild + std::string((1 << 20) - kNewBuild.size(), '#');
   site_.Publish(kAsset, "0.9.0", atCap, key_);
-  got = Run();
+  got = Update();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(ReadAll(exe_) == atCap);
 }
@@ -238,14 +246,14 @@ TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
   site_.Serve("/releases/" + std::string(kAsset) + ".minisig", 200,
               ReadAll(work.File("site/releases/kivo-windows-amd64.exe.minisig")));
   site_.Serve("/releases/" + std::string(kAsset), 200, kNewBuild);
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "verify binary: signature is not for file kivo-linux-amd64");
   ExpectUntouched("signed for windows");
 
   sign(kAsset, "0.9.0");
   EXPECT_EQ(ReadAll(work.File("site/version.txt")), "0.9.0\n");
-  got = Run();
+  got = Update();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(ReadAll(exe_), kNewBuild);
 
@@ -253,14 +261,147 @@ TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
   EXPECT_EQ(bad.status, 2) << "a version with a space could never match";
 }
 
-TEST_F(UpdateTest, OverwritesLeftoverTemporaryFile) {
+TEST_F(UpdateTest, RemovesWhatKilledRunsLeft) {
+  // Temporary files of both namings, and a lock file whose holder is gone.
   WriteAll(exe_ + ".tmp", std::string(100000, 'x'));
+  WriteAll(exe_ + ".tmp-k1lled0run", std::string(100000, 'y'));
+  WriteAll(exe_ + ".lock", "");
+  if (build::kOS == "windows") {
+    // What updates of older builds and of this one moved aside; read-only
+    // files no longer stand in the way.
+    WriteAll(exe_ + ".old", "older build");
+    WriteAll(exe_ + ".old-a1b2c3d4e5", "old build");
+    std::filesystem::permissions(exe_ + ".old-a1b2c3d4e5", std::filesystem::perms::owner_read);
+  }
   site_.Serve("/version.txt", 200, "0.9.0");
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(ReadAll(exe_), kNewBuild);
-  EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
+}
+
+// Both runs overlap on a slow site: the second waits for the first, then
+// runs as usual. What is installed must be the signed release, byte for
+// byte (two runs writing one temporary file used to install a mix).
+TEST_F(UpdateTest, TwoUpdatesAtOnceInstallExactlyTheSignedRelease) {
+  std::string release = kNewBuild + "#";
+  for (int i = 0; release.size() < (2 << 20); ++i) release += std::to_string(i * 7919) + "\n";
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", release, key_);
+  site_.Slow("/releases/" + kAsset, 64 << 10, std::chrono::milliseconds(10));
+
+  StringOutput outs[2];
+  std::optional<Result<void>> results[2];
+  {
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+      runs.emplace_back([&, i] { results[i] = update::Run(config_, outs[i]); });
+    }
+    for (std::thread& t : runs) t.join();
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(*results[i]) << "run " << i << ": " << results[i]->error().Message();
+    EXPECT_EQ(outs[i].Text(), kDownloading + "Updated to 0.9.0\n") << "run " << i;
+  }
+  EXPECT_TRUE(ReadAll(exe_) == release) << "the installed executable is not the signed release";
+  EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
+}
+
+// A link planted at any name the update uses is never followed: neither
+// what it points to nor the place it names is written, made or changed.
+TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
+  if (build::kOS == "windows") {
+    GTEST_SKIP() << "making links there needs a privilege; the files are opened without "
+                    "following reparse points";
+  }
+  TempDir elsewhere;
+  const std::string victim = elsewhere.File("victim");
+  const std::string nowhere = elsewhere.File("nowhere");
+  struct Case {
+    std::string name;    // planted beside the executable
+    bool dangling;       // points to a name that does not exist
+    std::string error;   // empty: the update succeeds
+  };
+  const Case cases[] = {
+      {".tmp", false, ""},
+      {".tmp", true, ""},
+      {".tmp-planted0", false, ""},
+      {".lock", false, "lock update: open " + exe_ + ".lock: too many levels of symbolic links"},
+      {".lock", true, "lock update: open " + exe_ + ".lock: too many levels of symbolic links"},
+  };
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
+  for (const Case& c : cases) {
+    const std::string what = c.name + (c.dangling ? " (dangling)" : "");
+    std::filesystem::remove(exe_);
+    WriteAll(exe_, oldBuild_);
+    WriteAll(victim, "precious");
+    std::filesystem::permissions(victim, std::filesystem::perms(0600));
+    std::filesystem::create_symlink(c.dangling ? nowhere : victim, exe_ + c.name);
+
+    Result<void> got = Update();
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << what << ": " << got.error().Message();
+      EXPECT_EQ(ReadAll(exe_), kNewBuild) << what;
+      // The link is gone with the other leftovers.
+      EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()}) << what;
+    } else {
+      ASSERT_FALSE(got) << what;
+      EXPECT_EQ(got.error().Message(), c.error) << what;
+      EXPECT_EQ(ReadAll(exe_), oldBuild_) << what;
+      std::filesystem::remove(exe_ + c.name);
+    }
+    EXPECT_EQ(ReadAll(victim), "precious") << what;
+    EXPECT_EQ(ModeOf(victim), 0600u) << what;
+    EXPECT_FALSE(std::filesystem::exists(nowhere)) << what;
+  }
+}
+
+// A stop request at any stage before the rename ends the update with
+// "update cancelled" and leaves the directory as it was.
+TEST_F(UpdateTest, CancelledUpdateLeavesTheDirectoryAsItWas) {
+  const std::string release = kNewBuild + "#" + std::string(1 << 20, 'k');
+  struct Case {
+    const char* name;
+    std::string slowPath;  // the request that is still running when the stop comes
+    bool lockHeld;         // another update holds the lock meanwhile
+    std::string output;
+  };
+  const Case cases[] = {
+      {"checking the version", "/version.txt", false, kProgress},
+      {"waiting for another update", "", true, kDownloading},
+      {"downloading", "/releases/" + kAsset, false, kDownloading},
+      {"fetching the signature", "/releases/" + kAsset + ".minisig", false, kDownloading},
+  };
+  for (const Case& c : cases) {
+    FakeDownloadSite site;
+    site.Serve("/version.txt", 200, "0.9.0");
+    site.Publish(kAsset, "0.9.0", release, key_);
+    if (!c.slowPath.empty()) site.Slow(c.slowPath, 1, std::chrono::milliseconds(500));
+    std::optional<platform::FileLock> other;
+    if (c.lockHeld) {
+      auto held = platform::FileLock::Acquire(exe_ + ".lock", {});
+      ASSERT_TRUE(held) << held.error().Message();
+      other.emplace(std::move(*held));
+    }
+    // The stop comes once the slow request is under way, or once the run
+    // has been waiting for the lock a while.
+    auto start = std::chrono::steady_clock::now();
+    config_.updateBase = site.Base();
+    config_.cancelled = [&] {
+      if (c.lockHeld) return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+      std::vector<std::string> seen = site.Requests();
+      return std::find(seen.begin(), seen.end(), c.slowPath) != seen.end();
+    };
+    StringOutput out;
+    Result<void> got = update::Run(config_, out);
+    other.reset();
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().Message(), "update cancelled") << c.name;
+    EXPECT_EQ(out.Text(), c.output) << c.name;
+    ExpectUntouched(c.name);
+  }
 }
 
 TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
@@ -277,20 +418,20 @@ TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
   site_.Serve("/version.txt", 200, "0.9.0");
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
 
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Message().starts_with("replace binary: rename " + exe_ + ".tmp"))
+  EXPECT_TRUE(got.error().Message().starts_with("replace binary: rename " + exe_ + ".tmp-"))
       << got.error().Message();
   EXPECT_EQ(out_.Text(), kDownloading);
   EXPECT_EQ(ReadAll(exe_ + "/keep"), "inside");
-  EXPECT_FALSE(std::filesystem::exists(exe_ + ".tmp"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
 }
 
 TEST_F(UpdateTest, BuildWithoutKeyDownloadsNothing) {
   config_.publicKey = "";
   site_.Serve("/version.txt", 200, "0.9.0");
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
-  Result<void> got = Run();
+  Result<void> got = Update();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "update: no release key in this build");
   EXPECT_EQ(out_.Text(), kProgress + "New version available: 0.9.0\n");
@@ -312,8 +453,8 @@ TEST_F(UpdateTest, EarlyFailures) {
       {"version HTTP 404", site_.Base(), exe_, 404, "check for updates: HTTP 404", kProgress},
       {"no site", "http://127.0.0.1:1", exe_, 200,
        "check for updates: GET http://127.0.0.1:1/version.txt: ", kProgress},
-      {"no directory for the temporary file", site_.Base(), dir_.File("gone/kivo"), 200,
-       "create temp file: open " + dir_.File("gone/kivo.tmp") + ": ", kDownloading},
+      {"no directory for the lock and the temporary file", site_.Base(), dir_.File("gone/kivo"),
+       200, "lock update: open " + dir_.File("gone/kivo.lock") + ": ", kDownloading},
   };
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   for (const Case& c : cases) {
@@ -321,7 +462,7 @@ TEST_F(UpdateTest, EarlyFailures) {
     config_.updateBase = c.base;
     config_.executablePath = c.executable;
     StringOutput out;
-    Result<void> got = CmdUpdate(config_, out);
+    Result<void> got = update::Run(config_, out);
     ASSERT_FALSE(got) << c.name;
     EXPECT_TRUE(got.error().Message().starts_with(c.errorStart))
         << c.name << ": " << got.error().Message();
