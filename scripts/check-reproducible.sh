@@ -16,6 +16,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 version=${1:-}
 assets=(kivo-linux-amd64 kivo-windows-amd64.exe)
 
+bash "$root/scripts/install-deps.sh" --reproducible
+
 commit="$(git -C "$root" rev-parse HEAD)"
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "$0: note: uncommitted changes are not part of the check; building $commit" >&2

@@ -18,12 +18,19 @@ packages=(
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
+# --release: scripts/release.sh signs with minisign, reads the commit time
+# with git and asks the Windows program its version under Wine; the update
+# test serves the site with Python.
+# --reproducible: scripts/check-reproducible.sh clones with git and shows a
+# difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
     --browser) packages+=(chromium) ;;
+    --release) packages+=(minisign git python3 wine64) ;;
+    --reproducible) packages+=(git diffoscope-minimal) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev

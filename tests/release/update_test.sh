@@ -41,11 +41,11 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-step_start=$(date +%s)
+step_start=
 step() {
   local now
   now=$(date +%s)
-  echo "   ($((now - step_start)) s)"
+  [ -n "$step_start" ] && echo "   ($((now - step_start)) s)"
   step_start=$now
   echo "== $*"
 }
@@ -53,7 +53,7 @@ step() {
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
-command -v minisign >/dev/null || fail "minisign is not installed"
+bash "$root/scripts/install-deps.sh" --release
 
 step "release key and download site on 127.0.0.1"
 rm -f "$work/release.key" "$work/release.pub"
