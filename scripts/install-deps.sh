@@ -18,12 +18,17 @@ packages=(
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
+# --release: the portable Linux build's static OpenSSL and zlib, what
+# building curl from its Debian source package takes, dpkg-dev for the
+# Debian package, and hyperfine for the start-up benchmark.
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
     --browser) packages+=(chromium) ;;
+    --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
+                          libtool make openssl util-linux hyperfine) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
