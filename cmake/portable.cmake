@@ -24,6 +24,19 @@ kivo_static_library(_kivo_z z)
 kivo_static_library(_kivo_sodium sodium)
 
 add_link_options(-static-libstdc++ -static-libgcc)
+# libstdc++'s floating-point from_chars sets the rounding mode through
+# libm: that comes from glibc's static libm, pulled in before the driver's
+# own -lm, which --as-needed then leaves out of the dynamic section.
+file(GLOB _kivo_m /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libm-[0-9]*.a)
+if(NOT _kivo_m)
+  message(FATAL_ERROR "no static libm of the C library (libc6-dev)")
+endif()
+add_link_options(-Wl,--as-needed -Wl,--undefined=fegetround -Wl,--undefined=fesetround)
+# Functions of glibc 2.35 and 2.36 that GCC 12's static runtime would ask
+# for, defined on what glibc 2.34 has (see the file). Every program of the
+# tree links them, the test programs as the program itself.
+add_library(kivo_portable_compat OBJECT ${CMAKE_SOURCE_DIR}/cmake/portable_compat.cc)
+link_libraries(kivo_portable_compat ${_kivo_m})
 
 add_library(kivo_static_curl INTERFACE)
 target_include_directories(kivo_static_curl SYSTEM INTERFACE ${KIVO_PORTABLE_CURL_PREFIX}/include)
