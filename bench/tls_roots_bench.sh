@@ -25,15 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-key="-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-(
-  cd "$work"
-  openssl req -x509 $key -subj "/CN=kivo bench CA" -keyout ca.key -out ca.pem
-  openssl req $key -subj "/CN=127.0.0.1" -keyout server.key -out server.csr
-  echo "subjectAltName=IP:127.0.0.1" >server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 \
-    -extfile server.ext -out server.pem
-) >"$work/openssl.log" 2>&1
+bash "$root/testing/make_test_certificates.sh" "$work" IP:127.0.0.1
 
 # The two layouts of the same roots.
 mkdir "$work/hashed"

@@ -47,7 +47,7 @@ if [ "${1:-}" = "--inside" ]; then
     local vars=()
     while [ "$1" != "--" ]; do vars+=("$1"); shift; done
     shift
-    env -i HOME=/home/user "${vars[@]}" chroot "$jail" /kivo "$@" >"$certs/out" 2>"$certs/err"
+    env -i HOME=/home/user "${vars[@]}" "$(command -v chroot)" "$jail" /kivo "$@" >"$certs/out" 2>"$certs/err"
   }
   lay_out() {  # $1: layout name; the roots placed for it
     rm -rf "$jail/etc/ssl" "$jail/etc/pki" "$jail/opt"
@@ -114,15 +114,7 @@ JSON
 echo "portable_test: the jail holds: $(cd "$jail" && find . -type f | sort | tr '\n' ' ')"
 
 # A throw-away CA and the status page's certificate from it.
-key="-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-(
-  cd "$certs"
-  openssl req -x509 $key -subj "/CN=kivo portable test CA" -keyout ca.key -out ca.pem
-  openssl req $key -subj "/CN=$status_host" -keyout server.key -out server.csr
-  echo "subjectAltName=DNS:$status_host" >server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 \
-    -extfile server.ext -out server.pem
-) >"$work/openssl.log" 2>&1 || fail "openssl: $(cat "$work/openssl.log")"
+bash "$root/testing/make_test_certificates.sh" "$certs" "DNS:$status_host"
 
 unshare --mount --net --fork bash "$0" --inside "$jail" "$certs"
 
