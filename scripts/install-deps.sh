@@ -18,7 +18,10 @@ packages=(
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
-# --release: scripts/release.sh signs with minisign, reads the commit time
+# --release: the portable Linux build's static OpenSSL and zlib, what
+# building curl from its Debian source package takes, dpkg-dev for the
+# Debian package, and hyperfine for the start-up benchmark.
+# --publish: scripts/release.sh signs with minisign, reads the commit time
 # with git and asks the Windows program its version under Wine; the update
 # test serves the site with Python.
 # --reproducible: scripts/check-reproducible.sh clones with git and shows a
@@ -29,7 +32,9 @@ for arg in "$@"; do
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
     --browser) packages+=(chromium) ;;
-    --release) packages+=(minisign git python3 wine64) ;;
+    --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
+                          libtool make openssl util-linux hyperfine) ;;
+    --publish) packages+=(minisign git python3 wine64) ;;
     --reproducible) packages+=(git diffoscope-minimal) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

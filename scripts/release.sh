@@ -42,7 +42,7 @@ fail() {
 case "$version" in
   *[[:space:]]* | */* | "") echo "$0: VERSION must be non-empty, without spaces or slashes" >&2; exit 2 ;;
 esac
-bash "$root/scripts/install-deps.sh" --release >&2
+bash "$root/scripts/install-deps.sh" --publish >&2
 [ -f "$key" ] || fail "no secret key at $key"
 
 # A version once published is never published again: its signatures are out

@@ -214,6 +214,7 @@ struct HttpClient::Impl {
   HttpOptions options;
   CurlHandle curl;
   PeerCheck peerCheck;
+  Result<platform::TrustedRoots> roots = platform::SystemTrustedRoots();
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -249,14 +250,11 @@ struct HttpClient::Impl {
       curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
       curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
     }
-    // A hashed directory loads each certificate on demand; a bundle file is
-    // parsed whole on every run, which costs tens of milliseconds.
-    platform::TrustedRoots roots = platform::SystemTrustedRoots();
-    if (!roots.directory.empty()) {
-      curl_easy_setopt(c, CURLOPT_CAPATH, roots.directory.c_str());
-      curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    } else if (!roots.bundle.empty()) {
-      curl_easy_setopt(c, CURLOPT_CAINFO, roots.bundle.c_str());
+    // The machine's roots, wherever its distribution keeps them; none at
+    // all keeps every HTTPS request from going out (see run).
+    if (roots) {
+      curl_easy_setopt(c, CURLOPT_CAPATH, roots->directory.empty() ? nullptr : roots->directory.c_str());
+      curl_easy_setopt(c, CURLOPT_CAINFO, roots->bundle.empty() ? nullptr : roots->bundle.c_str());
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -397,6 +395,10 @@ HttpResult<long> HttpClient::Impl::run(const HttpRequest& request, platform::Buf
     peerCheck.https = urlPart(parsed.get(), CURLUPART_SCHEME) == "https";
     peerCheck.host = certificateHost(urlPart(parsed.get(), CURLUPART_HOST));
     peerCheck.refusal.reset();
+    if (peerCheck.https && !roots) {
+      return std::unexpected(
+          failure(HttpFailure::kNoResponse, method + " " + url + ": " + roots.error().Message()));
+    }
     curl.ClearErrors();
     CURLcode rc = curl_easy_perform(c);
     reader.Finish();

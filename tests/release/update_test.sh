@@ -53,7 +53,7 @@ step() {
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
-bash "$root/scripts/install-deps.sh" --release
+bash "$root/scripts/install-deps.sh" --publish
 
 step "release key and download site on 127.0.0.1"
 rm -f "$work/release.key" "$work/release.pub"
@@ -68,12 +68,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$port" ] || fail "the download site did not start: $(cat "$work/server.log")"
-# Both releases are built to trust this key and this site (read at configure
-# time by CMakeLists.txt), and with the commit time as their build date.
-KIVO_UPDATE_PUBKEY="$(sed -n 2p "$work/release.pub")"
-KIVO_UPDATE_BASE="http://127.0.0.1:$port"
+# Both releases are built to trust this key and this site (CMake arguments
+# that build-release.sh takes from the environment, also when release.sh
+# runs it), with the commit time as their build date.
+KIVO_RELEASE_CMAKE_ARGS="-DKIVO_UPDATE_PUBKEY=$(sed -n 2p "$work/release.pub")"
+KIVO_RELEASE_CMAKE_ARGS+=" -DKIVO_UPDATE_BASE=http://127.0.0.1:$port"
 SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
-export KIVO_UPDATE_PUBKEY KIVO_UPDATE_BASE SOURCE_DATE_EPOCH
+export KIVO_RELEASE_CMAKE_ARGS SOURCE_DATE_EPOCH
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
 step "build release $old"
