@@ -99,7 +99,7 @@ done
 for listed in "$linux" "$windows" '.*\.deb' '.*\.tar\.gz'; do
   grep -q "^[0-9a-f]\{64\}  $listed\$" "$work/site/releases/SHA256SUMS" || fail "SHA256SUMS lists no $listed"
 done
-ls -A "$work/site" | grep -q '^\.staging' && fail "release.sh left its staging folder"
+if compgen -G "$work/site/.staging*" >/dev/null; then fail "release.sh left its staging folder"; fi
 
 step "release.sh refuses a published version and a version the programs do not report"
 before="$(cd "$work/site" && find . -type f -exec sha256sum {} + | sort)"
