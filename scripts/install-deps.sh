@@ -20,7 +20,8 @@ packages=(
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 # --release: the portable Linux build's static OpenSSL and zlib, what
 # building curl from its Debian source package takes, dpkg-dev for the
-# Debian package, and hyperfine for the start-up benchmark.
+# Debian package, what the portable build's namespace test runs (unshare,
+# ip, the tests' HTTPS server in Python) and hyperfine for the benchmarks.
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev
@@ -28,7 +29,7 @@ for arg in "$@"; do
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
     --browser) packages+=(chromium) ;;
     --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
-                          libtool make openssl util-linux hyperfine) ;;
+                          libtool make openssl util-linux iproute2 python3 hyperfine) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
