@@ -36,10 +36,15 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/ca.pem" >"$work/bundle.pem"
 echo "# roots: $(grep -c 'BEGIN CERT' "$work/bundle.pem") certificates," \
      "$(find "$work/hashed" -name '*.[0-9]' | wc -l) hash names"
 
-python3 "$root/testing/tls_test_server.py" "$work" server &
+# openssl's own server, one connection at a time, answering GET /small
+# from a file: fast enough not to hide the client's costs.
+echo '{"served":true}' >"$work/small"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(cd "$work" && exec openssl s_server -quiet -accept "127.0.0.1:$port" -cert server.pem \
+   -key server.key -WWW) >"$work/server.log" 2>&1 &
 server=$!
-for _ in $(seq 100); do [ -f "$work/ports" ] && break; sleep 0.05; done
-url="https://127.0.0.1:$(awk '{print $2}' "$work/ports")/small"
+url="https://127.0.0.1:$port/small"
+for _ in $(seq 100); do curl -s -o /dev/null --cacert "$work/ca.pem" "$url" && break; sleep 0.05; done
 
 export HOME="$work/home"
 mkdir -p "$HOME/.config/kivo"
@@ -56,7 +61,7 @@ for kivo in "$@"; do
   args+=(-n "$kivo: hashed directory" "$hashed" -n "$kivo: bundle only" "$bundle")
 done
 hyperfine -N --warmup 5 --runs "$runs" --style basic --export-markdown "$work/table.md" \
-  -n "curl --capath (hashed directory)" "curl -s -o /dev/null --capath $work/hashed $url" \
+  -n "curl --capath (plus its built-in bundle)" "curl -s -o /dev/null --capath $work/hashed $url" \
   -n "curl --cacert (bundle only)" "curl -s -o /dev/null --cacert $work/bundle.pem --capath $work/none $url" \
   "${args[@]}" >&2
 cat "$work/table.md"

@@ -33,8 +33,11 @@ if [ -z "$version" ]; then
              head -n 1)"
   [ -n "$version" ] || { echo "build-release: no KIVO_VERSION in the build files" >&2; exit 1; }
 fi
+# kivo's settings are dropped from the trees' caches first, so that one
+# left by an earlier build (a test key, a loopback download site) never
+# reaches a release; objects whose commands did not change are reused.
 # shellcheck disable=SC2206
-cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
+cmake_args=(-U 'KIVO_*' ${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
 builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
 platforms="${KIVO_RELEASE_PLATFORMS:-linux windows}"
 cd "$root"

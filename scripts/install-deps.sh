@@ -20,7 +20,8 @@ packages=(
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 # --release: the portable Linux build's static OpenSSL and zlib, what
 # building curl from its Debian source package takes, dpkg-dev for the
-# Debian package, and hyperfine for the start-up benchmark.
+# Debian package, what the portable build's namespace test runs (unshare,
+# ip, the tests' HTTPS server in Python) and hyperfine for the benchmarks.
 # --publish: scripts/release.sh signs with minisign, reads the commit time
 # with git and asks the Windows program its version under Wine; the update
 # test serves the site with Python.
@@ -33,7 +34,7 @@ for arg in "$@"; do
     --fuzz) packages+=(clang-19 libclang-rt-19-dev) ;;
     --browser) packages+=(chromium) ;;
     --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
-                          libtool make openssl util-linux hyperfine) ;;
+                          libtool make openssl util-linux iproute2 python3 hyperfine) ;;
     --publish) packages+=(minisign git python3 wine64) ;;
     --reproducible) packages+=(git diffoscope-minimal) ;;
     --windows)

@@ -10,6 +10,7 @@
 #include "client/validating_watcher.h"
 #include "testing/fake_service.h"
 #include "testing/raw_server.h"
+#include "testing/scoped_env.h"
 
 namespace kivo::client {
 namespace {
@@ -74,25 +75,7 @@ TEST(HttpClient, PathsGoOutExactlyAsBuilt) {
   }
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kivo::testing::ScopedEnv;
 
 TEST(HttpClient, LoopbackNeverGoesThroughAProxy) {
   // A proxy that is not there: any request sent through it fails.

@@ -2,11 +2,13 @@
 # Tests the portable Linux kivo the way a user of another distribution
 # meets it, then runs the executable-level tests against it.
 #
-#   bash tests/release/portable_test.sh BUILD_DIR
+#   bash tests/release/portable_test.sh [BUILD_DIR]
 #
 # BUILD_DIR is a portable build tree (-DKIVO_PORTABLE=ON, as
 # scripts/build-release.sh makes build-release/linux) with its default
-# service addresses. Needs root (unshare, chroot).
+# service addresses. Without it, the Linux release is built first
+# (scripts/build-release.sh, Linux only) and build-release/linux tested.
+# Needs root (unshare, chroot).
 #
 # 1. The dynamic section names the C library alone (scripts/check-portable.sh).
 # 2. In a fresh mount and network namespace, BUILD_DIR/kivo runs chrooted
@@ -22,8 +24,8 @@
 # 3. The executable-level tests of the tree (the ones that run
 #    BUILD_DIR/kivo as a process) pass against the portable program.
 set -euo pipefail
-if [ $# -ne 1 ] && [ "${1:-}" != "--inside" ]; then
-  echo "usage: bash tests/release/portable_test.sh BUILD_DIR" >&2
+if [ $# -gt 1 ] && [ "${1:-}" != "--inside" ]; then
+  echo "usage: bash tests/release/portable_test.sh [BUILD_DIR]" >&2
   exit 2
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -86,6 +88,13 @@ if [ "${1:-}" = "--inside" ]; then
 fi
 
 # ---- Outside: check, lay out the jail, enter the namespaces.
+if [ $# -eq 0 ]; then
+  out="$(mktemp -d)"
+  KIVO_RELEASE_PLATFORMS=linux KIVO_RELEASE_BUILD_DIR="$root/build-release" \
+    bash "$root/scripts/build-release.sh" "$out"
+  rm -rf "$out"
+  set -- "$root/build-release/linux"
+fi
 build="$(cd "$1" && pwd)"
 program="$build/kivo"
 [ -x "$program" ] || fail "no program at $program"
