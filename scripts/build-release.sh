@@ -33,16 +33,19 @@ if [ -z "$version" ]; then
              head -n 1)"
   [ -n "$version" ] || { echo "build-release: no KIVO_VERSION in the build files" >&2; exit 1; }
 fi
-# kivo's settings are dropped from the trees' caches first, so that one
-# left by an earlier build (a test key, a loopback download site) never
-# reaches a release; objects whose commands did not change are reused.
 # shellcheck disable=SC2206
-cmake_args=(-U 'KIVO_*' ${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
+cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
 builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
 platforms="${KIVO_RELEASE_PLATFORMS:-linux windows}"
 cd "$root"
 
 step() { echo "build-release: $*" >&2; }
+
+# Each tree is configured anew (its cache removed, its objects kept), so
+# that a setting left by an earlier build (a test key, a loopback download
+# site) never reaches a release; objects whose commands did not change are
+# still reused.
+fresh_cache() { rm -f "$1/CMakeCache.txt"; }
 
 if [[ " $platforms " == *" linux "* ]]; then
   step "static libraries"
@@ -51,6 +54,7 @@ if [[ " $platforms " == *" linux "* ]]; then
 
   step "portable Linux build in $builds/linux"
   linux="$builds/linux"
+  fresh_cache "$linux"
   cmake -S . -B "$linux" -G Ninja -DKIVO_PORTABLE=ON -DKIVO_PORTABLE_CURL_PREFIX="$curl_prefix" \
     -DKIVO_BUILD_SANDBOX=OFF "${cmake_args[@]}" >&2
   cmake --build "$linux" --target kivo kivo_docs >&2
@@ -66,6 +70,7 @@ fi
 if [[ " $platforms " == *" windows "* ]]; then
   step "Windows build in $builds/windows"
   windows="$builds/windows"
+  fresh_cache "$windows"
   bash scripts/build-windows.sh "$windows" -DKIVO_BUILD_TESTS=OFF "${cmake_args[@]}" >&2
   x86_64-w64-mingw32-strip --strip-all -o "$out/kivo-windows-amd64.exe" "$windows/kivo.exe"
 fi

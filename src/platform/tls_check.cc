@@ -59,8 +59,9 @@ bool isHashedDirectory(const std::string& path) {
   return false;
 }
 
-// SSL_CERT_DIR may list several directories, separated by ':'.
+// SSL_CERT_DIR names a directory, or lists several separated by ':'.
 bool anyDirectory(const std::string& list) {
+  if (isDirectory(list)) return true;  // also a Windows path with its drive
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(':', start);
