@@ -20,12 +20,25 @@ packages=(
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
+# --release: the portable Linux build's static OpenSSL and zlib, what
+# building curl from its Debian source package takes, dpkg-dev for the
+# Debian package, what the portable build's namespace test runs (unshare,
+# ip, the tests' HTTPS server in Python) and hyperfine for the benchmarks.
+# --publish: scripts/release.sh signs with minisign, reads the commit time
+# with git and asks the Windows program its version under Wine; the update
+# test serves the site with Python.
+# --reproducible: scripts/check-reproducible.sh clones with git and shows a
+# difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev llvm-19
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;
     --browser) packages+=(chromium) ;;
+    --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
+                          libtool make openssl util-linux iproute2 python3 hyperfine) ;;
+    --publish) packages+=(minisign git python3 wine64) ;;
+    --reproducible) packages+=(git diffoscope-minimal) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev

@@ -9,7 +9,10 @@ DIR/NAME.key on a free port. Once all of them listen it writes one line
 to DIR/requests.log as one line, "<method> <target> <Authorization value>",
 so a test can tell whether a request (and its token) reached the server.
 GET /redirect?to=URL answers 302 to URL; any other GET answers 200 with a
-small JSON body. Runs until it is terminated.
+small JSON body. Runs until it is terminated. TLS_TEST_PORT, when set,
+is the port of the first server instead of a free one (the portable
+build's test serves the compiled-in https:// address in a network
+namespace of its own).
 """
 import http.server
 import os
@@ -58,11 +61,13 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 ports = []
+fixed_port = int(os.environ.get("TLS_TEST_PORT", "0"))
 for name in names:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, name + ".pem"),
                             os.path.join(directory, name + ".key"))
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", fixed_port), Handler)
+    fixed_port = 0
     # The handshake happens on the connection's own thread, at its first read.
     server.socket = context.wrap_socket(server.socket, server_side=True,
                                         do_handshake_on_connect=False)

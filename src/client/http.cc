@@ -225,6 +225,7 @@ struct HttpClient::Impl {
   PeerCheck peerCheck;
   // The proxy of plain-http hops that libcurl would not find itself.
   std::optional<std::string> httpProxy;
+  Result<platform::TrustedRoots> roots = platform::SystemTrustedRoots();
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -262,14 +263,11 @@ struct HttpClient::Impl {
       curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
       curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
     }
-    // A hashed directory loads each certificate on demand; a bundle file is
-    // parsed whole on every run, which costs tens of milliseconds.
-    platform::TrustedRoots roots = platform::SystemTrustedRoots();
-    if (!roots.directory.empty()) {
-      curl_easy_setopt(c, CURLOPT_CAPATH, roots.directory.c_str());
-      curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    } else if (!roots.bundle.empty()) {
-      curl_easy_setopt(c, CURLOPT_CAINFO, roots.bundle.c_str());
+    // The machine's roots, wherever its distribution keeps them; none at
+    // all keeps every HTTPS request from going out (see run).
+    if (roots) {
+      curl_easy_setopt(c, CURLOPT_CAPATH, roots->directory.empty() ? nullptr : roots->directory.c_str());
+      curl_easy_setopt(c, CURLOPT_CAINFO, roots->bundle.empty() ? nullptr : roots->bundle.c_str());
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -455,6 +453,11 @@ HttpResult<bool> HttpClient::Impl::performHop(const Exchange& exchange, ReplyRea
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
   peerCheck.refusal.reset();
+  // No trusted roots anywhere: nothing goes out over https.
+  if (exchange.state.https && !roots) {
+    return std::unexpected(failure(HttpFailure::kNoResponse,
+                                   method + " " + exchange.url + ": " + roots.error().Message()));
+  }
   curl.ClearErrors();
   CURLcode rc = curl_easy_perform(c);
   reader.Finish();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "client/validating_watcher.h"
 #include "testing/fake_service.h"
 #include "testing/raw_server.h"
+#include "testing/scoped_env.h"
 
 namespace kivo::client {
 namespace {
@@ -75,30 +77,7 @@ TEST(HttpClient, PathsGoOutExactlyAsBuilt) {
   }
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  // Sets `name` to `value`, or unsets it for nullopt, until destroyed.
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kivo::testing::ScopedEnv;
 
 TEST(HttpClient, LoopbackNeverGoesThroughAProxy) {
   // A proxy that is not there: any request sent through it fails.
@@ -131,8 +110,7 @@ TEST(HttpClient, UpperCaseHTTPProxyCarriesPlainHTTPUnlessUnderCGI) {
     conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   });
   ScopedEnv upper("HTTP_PROXY", proxy.Origin());
-  std::vector<ScopedEnv> unset;
-  unset.reserve(8);
+  std::list<ScopedEnv> unset;  // ScopedEnv stays where it was made
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY", "REQUEST_METHOD"}) {
     unset.emplace_back(name, std::nullopt);

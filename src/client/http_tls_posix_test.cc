@@ -8,15 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "client/http.h"
+#include "platform/tls_check.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::client {
 namespace {
 
+using kivo::testing::ScopedEnv;
 using kivo::testing::TempDir;
 
 // Runs one openssl command in `dir`, its output out of sight.
@@ -99,6 +104,51 @@ TEST(HttpsClient, CertificatesNoTrustedRootVouchesForAreRefusedBeforeTheRequest)
     EXPECT_EQ(r.error().stage, HttpFailure::kNoResponse) << c.name;
     EXPECT_EQ(r.error().cause.Message(), "GET " + url + ": " + c.cause);
     EXPECT_EQ(server.Requests(), 0) << c.name;
+  }
+}
+
+// The roots come from SSL_CERT_FILE and SSL_CERT_DIR when they are set:
+// the test CA in either way verifies the server; both naming nothing leaves
+// no roots at all, and then the request never leaves (no unverified
+// connection instead).
+TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
+  TempDir dir;
+  makeCertificates(dir);
+  std::filesystem::create_directory(dir.File("hashed"));
+  openssl(dir, "x509 -hash -noout -in ca.pem -out hash.txt");
+  std::string hash = kivo::testing::ReadAll(dir.File("hash.txt"));
+  hash.erase(hash.find_last_not_of("\r\n") + 1);
+  std::filesystem::copy_file(dir.File("ca.pem"), dir.File("hashed/" + hash + ".0"));
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> certFile, certDir;
+    std::string cause;  // "" when the request must succeed
+  } cases[] = {
+      {"bundle", dir.File("ca.pem"), std::nullopt, ""},
+      {"hashed directory", dir.File("missing.pem"), dir.File("hashed"), ""},
+      {"nothing", dir.File("missing.pem"), dir.File("missing"), platform::kNoTrustedRoots},
+  };
+  HttpsServer server(dir.File("signed.pem"), dir.File("signed.key"));
+  ASSERT_TRUE(server.Valid());
+  std::string url = "https://localhost:" + std::to_string(server.Port()) + "/x";
+  for (const Case& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.certFile);
+    ScopedEnv directory("SSL_CERT_DIR", c.certDir);
+    int before = server.Requests();
+    HttpRequest request;
+    request.url = url;
+    HttpClient http;
+    auto r = http.Do(request);
+    if (c.cause.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().cause.Message();
+      EXPECT_EQ(r->status, 200) << c.name;
+      EXPECT_EQ(server.Requests(), before + 1) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name << " answered " << r->status;
+      EXPECT_EQ(r.error().cause.Message(), "GET " + url + ": " + c.cause) << c.name;
+      EXPECT_EQ(server.Requests(), before) << c.name;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace kivo::login {
@@ -33,25 +34,7 @@ TEST(Chrome, FindsTheFirstExecutableCandidate) {
   EXPECT_EQ(SplitChromeCandidates("/a;;/b c;"), (std::vector<std::string>{"/a", "/b c"}));
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kivo::testing::ScopedEnv;
 
 TEST(Chrome, SearchesOnlyAbsoluteDirectoriesOnPath) {
   // A browser in the current directory and in a sub-directory of it must

@@ -12,6 +12,7 @@
 // authentication, and it must name the host.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -47,14 +48,53 @@ bool ChecksServerCertificate();
 // Always succeeds on POSIX.
 Result<void> CheckServerCertificate(const void* tlsContext, const std::string& host);
 
-// Where the TLS library is told to find the trusted roots. On POSIX: the
-// system's hashed certificate directory when there is one (Debian's
-// /etc/ssl/certs), else its bundle file, else neither (the library's own
-// default). On Windows neither: the certificate store holds them.
+// Where the TLS library is told to find the trusted roots: a directory of
+// certificates named by subject hash (loaded one by one as a chain needs
+// them), a bundle file (parsed whole on every run), or both. Both empty
+// means the platform's own store (Windows).
 struct TrustedRoots {
   std::string directory;
   std::string bundle;
 };
-TrustedRoots SystemTrustedRoots();
+
+// The roots of this machine. On POSIX: FindTrustedRoots over this
+// process's SSL_CERT_FILE and SSL_CERT_DIR and the root folder "/". On
+// Windows an empty TrustedRoots: the certificate store holds them. Fails
+// with kNoTrustedRoots when none is found; an HTTPS request must then not
+// go out.
+Result<TrustedRoots> SystemTrustedRoots();
+
+inline constexpr const char* kNoTrustedRoots =
+    "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR and the system's "
+    "certificate files and directories name none) — install the system's CA certificates "
+    "or set SSL_CERT_FILE to a bundle of them";
+
+// What FindTrustedRoots looks at: the two variables OpenSSL reads (unset
+// when nullopt; an empty value counts as unset) and the folder that the
+// well-known paths are taken under (a test's temporary folder, or "" for
+// the machine's own root).
+struct RootsLookup {
+  std::optional<std::string> certFile;  // SSL_CERT_FILE
+  std::optional<std::string> certDir;   // SSL_CERT_DIR
+  std::string rootFolder;
+};
+
+// Finds the trusted roots the way a program built elsewhere must on any
+// Linux distribution:
+//   - SSL_CERT_FILE, when set, is the bundle and SSL_CERT_DIR, when set, the
+//     directory (OpenSSL's own rule: each replaces its own kind of default
+//     only); a set variable whose path does not exist contributes nothing.
+//   - Otherwise the bundle is the first existing of the well-known files
+//     (Debian and Ubuntu, Fedora and RHEL, RHEL 7's extracted bundle,
+//     openSUSE, Alpine and Arch), and the directory the first well-known
+//     one (/etc/ssl/certs, /etc/pki/tls/certs) that holds certificates
+//     under hash names: a directory without them verifies nothing.
+//   - A system hashed directory alone is enough when neither variable is
+//     set: the bundle beside it holds the same roots (both made by the
+//     distribution's CA tools), and parsing it whole costs tens of
+//     milliseconds per run. So on Debian only /etc/ssl/certs is used.
+// Fails with kNoTrustedRoots when neither a bundle nor a directory is
+// found.
+Result<TrustedRoots> FindTrustedRoots(const RootsLookup& lookup);
 
 }  // namespace kivo::platform

@@ -1,8 +1,9 @@
 // On POSIX libcurl's OpenSSL back end checks the chain and the host name
-// during the handshake, against the system's roots found here.
+// during the handshake, against the system's roots found here (wherever
+// the distribution keeps them: see FindTrustedRoots).
 #include "platform/tls_check.h"
 
-#include <filesystem>
+#include "platform/files.h"
 
 namespace kivo::platform {
 
@@ -10,13 +11,8 @@ bool ChecksServerCertificate() { return false; }
 
 Result<void> CheckServerCertificate(const void*, const std::string&) { return {}; }
 
-TrustedRoots SystemTrustedRoots() {
-  constexpr const char* kDirectory = "/etc/ssl/certs";
-  constexpr const char* kBundle = "/etc/ssl/certs/ca-certificates.crt";
-  std::error_code ec;
-  if (std::filesystem::is_directory(kDirectory, ec)) return {kDirectory, ""};
-  if (std::filesystem::exists(kBundle, ec)) return {"", kBundle};
-  return {};
+Result<TrustedRoots> SystemTrustedRoots() {
+  return FindTrustedRoots({GetEnv("SSL_CERT_FILE"), GetEnv("SSL_CERT_DIR"), ""});
 }
 
 }  // namespace kivo::platform

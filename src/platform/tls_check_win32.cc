@@ -74,7 +74,7 @@ std::string_view timeWords(PCCERT_CHAIN_CONTEXT chain) {
 
 bool ChecksServerCertificate() { return true; }
 
-TrustedRoots SystemTrustedRoots() { return {}; }
+Result<TrustedRoots> SystemTrustedRoots() { return TrustedRoots{}; }
 
 Result<void> CheckServerCertificate(const void* tlsContext, const std::string& host) {
   if (tlsContext == nullptr) return problem("no server certificate: no TLS connection");

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the release assets of kivo into OUT_DIR:
+#   kivo-linux-amd64            the portable Linux program (needs the C library only)
+#   kivo-windows-amd64.exe      the Windows program (scripts/build-windows.sh)
+#   kivo_<VERSION>_amd64.deb    the Debian package of the portable program
+#   kivo_<VERSION>_linux_amd64.tar.gz   the same files as a tarball
+#
+#   bash scripts/build-release.sh OUT_DIR [VERSION] [cmake arguments...]
+#
+# VERSION defaults to the version the build files name (KIVO_VERSION).
+# CMake arguments (e.g. -DKIVO_UPDATE_PUBKEY=... -DKIVO_UPDATE_BASE=...) go
+# to both builds, from the arguments after VERSION and from the
+# whitespace-separated KIVO_RELEASE_CMAKE_ARGS. The build trees are
+# KIVO_RELEASE_BUILD_DIR/linux and .../windows (default build-release/ in
+# the project), apart from the development build/. KIVO_RELEASE_PLATFORMS
+# ("linux windows" by default) picks the platforms built.
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: bash scripts/build-release.sh OUT_DIR [VERSION] [cmake arguments...]" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$1"
+out="$(cd "$1" && pwd)"
+shift
+version=""
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  version="$1"
+  shift
+fi
+if [ -z "$version" ]; then
+  version="$(sed -n 's/^ *set(KIVO_VERSION "\([^"]*\)".*/\1/p' "$root"/CMakeLists.txt "$root"/cmake/*.cmake |
+             head -n 1)"
+  [ -n "$version" ] || { echo "build-release: no KIVO_VERSION in the build files" >&2; exit 1; }
+fi
+# shellcheck disable=SC2206
+cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
+builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
+platforms="${KIVO_RELEASE_PLATFORMS:-linux windows}"
+cd "$root"
+
+step() { echo "build-release: $*" >&2; }
+
+# Each tree is configured anew (its cache removed, its objects kept), so
+# that a setting left by an earlier build (a test key, a loopback download
+# site) never reaches a release; objects whose commands did not change are
+# still reused.
+fresh_cache() { rm -f "$1/CMakeCache.txt"; }
+
+if [[ " $platforms " == *" linux "* ]]; then
+  step "static libraries"
+  bash scripts/install-deps.sh --release
+  curl_prefix="$(bash scripts/linux-libs.sh)"
+
+  step "portable Linux build in $builds/linux"
+  linux="$builds/linux"
+  fresh_cache "$linux"
+  cmake -S . -B "$linux" -G Ninja -DKIVO_PORTABLE=ON -DKIVO_PORTABLE_CURL_PREFIX="$curl_prefix" \
+    -DKIVO_BUILD_SANDBOX=OFF "${cmake_args[@]}" >&2
+  cmake --build "$linux" --target kivo kivo_docs >&2
+  bash scripts/check-portable.sh "$linux/kivo"
+  strip --strip-all -o "$out/kivo-linux-amd64" "$linux/kivo"
+
+  step "Debian package and tarball"
+  rm -rf "$linux/packages"
+  (cd "$linux" && cpack -G "DEB;TGZ" -B "$linux/packages" >&2)
+  cp "$linux"/packages/*.deb "$linux"/packages/*.tar.gz "$out"/
+fi
+
+if [[ " $platforms " == *" windows "* ]]; then
+  step "Windows build in $builds/windows"
+  windows="$builds/windows"
+  fresh_cache "$windows"
+  bash scripts/build-windows.sh "$windows" -DKIVO_BUILD_TESTS=OFF "${cmake_args[@]}" >&2
+  x86_64-w64-mingw32-strip --strip-all -o "$out/kivo-windows-amd64.exe" "$windows/kivo.exe"
+fi
+
+step "assets in $out"
+ls -l "$out" >&2

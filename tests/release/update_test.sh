@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The update from one release to the next, end to end, as users meet it:
+#
+#   bash tests/release/update_test.sh [WORK_DIR]
+#
+# Makes a throw-away release key, serves a download site on 127.0.0.1, builds
+# release 1.0.0 with scripts/build-release.sh and release 1.0.1 with
+# scripts/release.sh (both trusting that key and that site), and runs
+# `kivo update` from 1.0.0: the Linux program directly, the Windows one under
+# Wine. Each first meets a tampered program, the other platform's signed
+# program and its own program signed for 1.0.0, and must refuse each with
+# the old program left in place; then the real 1.0.1 site, after which the
+# installed file is the published one byte for byte and says 1.0.1. Also
+# checks the site's checksums and signatures and that release.sh refuses a
+# version already published and a version the programs do not report.
+#
+# WORK_DIR (default: a new temporary folder, removed after a pass) keeps the
+# builds, the sites and the logs. Prints the time of each step.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+old=1.0.0 new=1.0.1
+linux=kivo-linux-amd64 windows=kivo-windows-amd64.exe
+
+if [ $# -ge 1 ]; then
+  work="$(mkdir -p "$1" && cd "$1" && pwd)"
+  keep=1
+else
+  work="$(mktemp -d)"
+  keep=0
+fi
+server=
+finish() {
+  local status=$?
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  if [ $status -eq 0 ] && [ $keep -eq 0 ]; then rm -rf "$work"; fi
+  [ $status -eq 0 ] || echo "update test FAILED; its files are in $work" >&2
+}
+trap finish EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step_start=
+step() {
+  local now
+  now=$(date +%s)
+  [ -n "$step_start" ] && echo "   ($((now - step_start)) s)"
+  step_start=$now
+  echo "== $*"
+}
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
+bash "$root/scripts/install-deps.sh" --publish
+
+step "release key and download site on 127.0.0.1"
+rm -f "$work/release.key" "$work/release.pub"
+minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
+mkdir -p "$work/www"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 >"$work/server.log" 2>&1 &
+server=$!
+port=
+for _ in $(seq 100); do
+  port="$(grep -o 'port [0-9]*' "$work/server.log" | head -1 | cut -d' ' -f2)" || true
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "the download site did not start: $(cat "$work/server.log")"
+# Both releases are built to trust this key and this site (CMake arguments
+# that build-release.sh takes from the environment, also when release.sh
+# runs it), with the commit time as their build date.
+KIVO_RELEASE_CMAKE_ARGS="-DKIVO_UPDATE_PUBKEY=$(sed -n 2p "$work/release.pub")"
+KIVO_RELEASE_CMAKE_ARGS+=" -DKIVO_UPDATE_BASE=http://127.0.0.1:$port"
+SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
+export KIVO_RELEASE_CMAKE_ARGS SOURCE_DATE_EPOCH
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+
+step "build release $old"
+rm -rf "$work/old"
+bash "$root/scripts/build-release.sh" "$work/old" "$old" >"$work/build-old.log" 2>&1 ||
+  fail "build of $old failed: $(tail -20 "$work/build-old.log")"
+
+step "build and lay out release $new with scripts/release.sh"
+rm -rf "$work/site"
+bash "$root/scripts/release.sh" "$new" "$work/release.key" "$work/site" >"$work/release.log" 2>&1 ||
+  fail "release.sh failed: $(tail -20 "$work/release.log")"
+
+step "the site: files, checksums, signatures"
+[ "$(cat "$work/site/version.txt")" = "$new" ] || fail "version.txt: $(cat "$work/site/version.txt")"
+(cd "$work/site/releases" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
+for file in "$linux" "$windows" SHA256SUMS; do
+  minisign -V -q -p "$work/release.pub" -m "$work/site/releases/$file" ||
+    fail "signature of $file does not verify"
+  grep -q "^trusted comment: timestamp:[0-9]* file:$file version:$new\$" \
+    "$work/site/releases/$file.minisig" || fail "trusted comment of $file: $(cat "$work/site/releases/$file.minisig")"
+done
+for listed in "$linux" "$windows" '.*\.deb' '.*\.tar\.gz'; do
+  grep -q "^[0-9a-f]\{64\}  $listed\$" "$work/site/releases/SHA256SUMS" || fail "SHA256SUMS lists no $listed"
+done
+if compgen -G "$work/site/.staging*" >/dev/null; then fail "release.sh left its staging folder"; fi
+
+step "release.sh refuses a published version and a version the programs do not report"
+before="$(cd "$work/site" && find . -type f -exec sha256sum {} + | sort)"
+if bash "$root/scripts/release.sh" "$new" "$work/release.key" "$work/site" "$work/site/releases" \
+    >"$work/again.log" 2>&1; then
+  fail "release.sh published $new twice"
+fi
+grep -q "already holds version $new" "$work/again.log" || fail "second release: $(cat "$work/again.log")"
+[ "$(cd "$work/site" && find . -type f -exec sha256sum {} + | sort)" = "$before" ] ||
+  fail "the refused release changed the site"
+if bash "$root/scripts/release.sh" 1.0.2 "$work/release.key" "$work/other-site" "$work/site/releases" \
+    >"$work/wrong.log" 2>&1; then
+  fail "release.sh published programs of $new as 1.0.2"
+fi
+grep -qF "reports \"kivo $new (linux/amd64)\", not \"kivo 1.0.2 (linux/amd64)\"" "$work/wrong.log" ||
+  fail "wrong version: $(cat "$work/wrong.log")"
+[ ! -e "$work/other-site/version.txt" ] || fail "the refused release wrote version.txt"
+
+# Release 1.0.0 signed the same way, for the replay of an older release.
+rm -rf "$work/site-old"
+for asset in "$linux" "$windows"; do
+  bash "$root/scripts/sign-release.sh" "$work/release.key" "$work/old/$asset" "$asset" "$old" \
+    "$work/site-old" >/dev/null
+done
+
+# publish SITE: serves a copy of SITE.
+publish() {
+  find "$work/www" -mindepth 1 -delete
+  cp -r "$1"/. "$work/www/"
+}
+
+# update_from_old OS ASSET OTHER_ASSET INSTALLED RUN...: the whole story on one
+# platform; RUN... runs a program (the installed one is its last argument).
+update_from_old() {
+  local os=$1 asset=$2 other=$3 installed=$4
+  shift 4
+  local dir
+  dir="$(dirname "$installed")"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$work/old/$asset" "$installed"
+  chmod 755 "$installed"
+  local said
+  said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
+  [ "$said" = "kivo $old ($os/amd64)" ] || fail "$os: release $old says \"$said\""
+
+  # refused LABEL EXPECTED: an update from the site in www must fail with
+  # EXPECTED and leave release 1.0.0 in place.
+  refused() {
+    if timeout 120 "$@" "$installed" update >"$work/out" 2>"$work/err"; then
+      fail "$os, $label: the update went through: $(cat "$work/out")"
+    fi
+    grep -qxF "error: $expected" <(tr -d '\r' <"$work/err") ||
+      fail "$os, $label: expected \"error: $expected\", got: $(cat "$work/err")"
+    cmp -s "$installed" "$work/old/$asset" || fail "$os, $label: the installed program changed"
+    [ "$(ls -A "$dir")" = "$(basename "$installed")" ] ||
+      fail "$os, $label: left behind: $(ls -A "$dir")"
+    said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
+    [ "$said" = "kivo $old ($os/amd64)" ] || fail "$os, $label: afterwards it says \"$said\""
+  }
+  local label expected
+  rm -rf "$work/bad" && cp -r "$work/site" "$work/bad"
+  # One byte of the program changed; its signature is the real one.
+  printf '\x00' | dd of="$work/bad/releases/$asset" bs=1 seek=4096 conv=notrunc status=none
+  cmp -s "$work/bad/releases/$asset" "$work/site/releases/$asset" &&
+    printf '\x01' | dd of="$work/bad/releases/$asset" bs=1 seek=4096 conv=notrunc status=none
+  publish "$work/bad"
+  label="tampered program" expected="verify binary: signature does not match" refused "$@"
+
+  rm -rf "$work/bad" && cp -r "$work/site" "$work/bad"
+  cp "$work/site/releases/$other" "$work/bad/releases/$asset"
+  cp "$work/site/releases/$other.minisig" "$work/bad/releases/$asset.minisig"
+  publish "$work/bad"
+  label="the other platform's program" expected="verify binary: signature is not for file $asset" \
+    refused "$@"
+
+  rm -rf "$work/bad" && cp -r "$work/site" "$work/bad"
+  cp "$work/site-old/releases/$asset" "$work/site-old/releases/$asset.minisig" "$work/bad/releases/"
+  publish "$work/bad"
+  label="release $old offered as $new" expected="verify binary: signature is not for version $new" \
+    refused "$@"
+
+  publish "$work/site"
+  timeout 120 "$@" "$installed" update >"$work/out" 2>"$work/err" ||
+    fail "$os: the update failed: $(cat "$work/err")"
+  grep -qx "Updated to $new" <(tr -d '\r' <"$work/out") || fail "$os: update said: $(cat "$work/out")"
+  cmp "$installed" "$work/site/releases/$asset" || fail "$os: the installed file is not the published one"
+  said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
+  [ "$said" = "kivo $new ($os/amd64)" ] || fail "$os: after the update it says \"$said\""
+  timeout 120 "$@" "$installed" update >"$work/out" 2>"$work/err" ||
+    fail "$os: the update after the update failed: $(cat "$work/err")"
+  grep -qx "Already up to date." <(tr -d '\r' <"$work/out") || fail "$os: second update said: $(cat "$work/out")"
+}
+
+step "Linux: kivo update from $old to $new"
+update_from_old linux "$linux" "$windows" "$work/linux/bin/kivo" env
+
+step "Windows under Wine: kivo update from $old to $new"
+[ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+update_from_old windows "$windows" "$linux" "$work/windows/bin/kivo.exe" "$wine"
+
+step "done"
+echo "update test passed"
