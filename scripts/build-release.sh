@@ -36,6 +36,13 @@ fi
 # shellcheck disable=SC2206
 cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
 builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
+# Dates inside the assets (the Windows header's time stamp among them) are
+# the commit's, so that every build of one commit gives the same bytes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)"
+  [ -n "$SOURCE_DATE_EPOCH" ] || SOURCE_DATE_EPOCH=0
+  export SOURCE_DATE_EPOCH
+fi
 platforms="${KIVO_RELEASE_PLATFORMS:-linux windows}"
 cd "$root"
 
