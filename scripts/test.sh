@@ -46,8 +46,8 @@ run_tsan() {
 }
 run_asan() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=address,undefined
-  cmake --build build-asan --target kivo kivo_short_limit kivo_tests
-  ctest_run --test-dir build-asan -R '^kivo_tests$'
+  cmake --build build-asan --target kivo kivo_short_limit kivo_tests kivo_e2e_tests
+  ctest_run --test-dir build-asan -R '^kivo(_e2e)?_tests$'
 }
 plain_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -55,17 +55,17 @@ plain_build() {
 }
 run_unit() {
   plain_build
-  ctest_run --test-dir build -R '^kivo_tests$'
+  ctest_run --test-dir build -L unit
 }
 run_e2e() {
   plain_build
-  ctest_run --test-dir build -R '^install_and_package$'
+  ctest_run --test-dir build -L e2e
 }
 run_sandbox() {
   # kivo and kivo-sandbox of the "sandbox" preset, checked together.
   cmake --preset sandbox
   cmake --build --preset sandbox
-  bash testing/sandbox_test.sh build-sandbox
+  ctest_run --preset sandbox -L e2e
 }
 
 # ---- Running them.

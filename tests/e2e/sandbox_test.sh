@@ -6,8 +6,8 @@
 # generic commands and `update` must work against it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../scripts/lib/sandbox.sh"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/sandbox.sh"
 work=$(mktemp -d)
 cleanup() {
   stop_sandbox
@@ -19,7 +19,7 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/bin"
 # kivo finds this first on the PATH: the headless wrapper, its process id
 # noted (the wrapper and Debian's launcher exec, so it is the browser's).
-printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$here/chromium-headless.sh" \
+printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$root/testing/chromium-headless.sh" \
   >"$work/bin/google-chrome-stable"
 chmod +x "$work/bin/google-chrome-stable"
 export HOME="$work/home" PATH="$work/bin:$PATH"
