@@ -18,7 +18,10 @@ sandbox_pid=""
 start_sandbox() {
   local build="$1" log="$2"
   shift 2
-  "$build/kivo-sandbox" "$@" >"$log" 2>&1 &
+  # Emptied here, before the start, so that the ready line of an earlier
+  # sandbox logged to the same file is never taken for this one's.
+  : >"$log"
+  "$build/kivo-sandbox" "$@" >>"$log" 2>&1 &
   sandbox_pid=$!
   local tenths=$(( ${KIVO_SANDBOX_START_SECONDS:-20} * 10 ))
   local i
