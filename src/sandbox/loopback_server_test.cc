@@ -21,10 +21,10 @@ TEST(LoopbackServer, ServesOnTheBoundPortUntilStopped) {
 
   httplib::Client client("127.0.0.1", *port);
   auto reply = client.Get("/x");
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "hello");
   server.stop();
   thread.join();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "hello");
 }
 
 }  // namespace
