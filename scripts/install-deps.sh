@@ -12,8 +12,7 @@ packages=(
 # the benchmarks compare against curl and jq. The fuzz targets need clang
 # and its libFuzzer and sanitizer runtimes, and llvm-19 for the symbolizer
 # that turns a finding's addresses into source lines; the test run fuzzes
-# too. The
-# install tests load the completions in bash, zsh and fish, render the
+# too. The install tests load the completions in bash, zsh and fish, render the
 # manual page with man and groff, and build the Debian package (dpkg-dev).
 # The HTTPS tests make their certificates with the openssl command.
 # --windows: the cross toolchain, Wine to run the result, what building

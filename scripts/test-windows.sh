@@ -3,13 +3,13 @@
 # in a Wine prefix of their own inside the build directory.
 #   bash scripts/test-windows.sh [BUILD_DIR [test arguments...]]
 # BUILD_DIR defaults to build-windows; test arguments such as
-# --gtest_filter=... go to the test program.
+# --gtest_filter=... go to both test programs (unit, then end to end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-windows}"
 shift || true
 
-KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_test_child" \
+KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_e2e_tests kivo_test_child" \
   bash scripts/build-windows.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Debian's wine64 package has its loader here; the wine package adds
@@ -114,9 +114,12 @@ run_watched() {  # NAME LOG COMMAND...
   return "$status"
 }
 
+# The unit tier, then the tests that run kivo.exe itself.
 status=0
-run_watched kivo_tests.exe "$PWD/$build_dir/kivo_tests.log" \
-  "$wine" "$build_dir/kivo_tests.exe" "$@" || status=$?
+for suite in kivo_tests kivo_e2e_tests; do
+  run_watched "$suite.exe" "$PWD/$build_dir/$suite.log" \
+    "$wine" "$build_dir/$suite.exe" "$@" || status=$?
+done
 
 # End what is left of this prefix's Wine processes.
 WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true

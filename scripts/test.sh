@@ -1,33 +1,145 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine and runs every test of kivo: the tests
-# of the concurrent code (login, body checking) once more under
-# ThreadSanitizer, the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the whole suite in a plain build, the fuzz
-# targets briefly, kivo against kivo-sandbox with a real login, then the
-# Windows build of the suite under Wine.
+# Sets up a fresh Debian 12 machine and runs every test of kivo, in named
+# stages:
+#
+#   bash scripts/test.sh              # every stage, in the order listed below
+#   bash scripts/test.sh STAGE...     # only these stages, in the order given
+#   bash scripts/test.sh --list       # the stages, one a line
+#
+# The Debian packages are installed first whatever stages are named (the
+# deps stage; quick when nothing is missing). Each stage prints a banner,
+# then its time when it ends; the run stops at the first failing stage and
+# names it. Every stage runs under a time limit, and inside it every test
+# program has one of its own (ctest's timeout, `timeout` around scripts), so
+# a hang fails within minutes and the last lines say what hung.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --test
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=thread
-cmake --build build-tsan --target kivo kivo_login_tests kivo_client_tests
-ctest --test-dir build-tsan -R sanitized --output-on-failure
+# ---- The stages: name, time limit in minutes, what it checks, command.
+# A new stage is one more line here; its command runs from the project
+# root and fails the stage by a non-zero status.
+stage_names=() stage_limits=() stage_descriptions=() stage_commands=()
+stage() {
+  stage_names+=("$1") stage_limits+=("$2") stage_descriptions+=("$3")
+  shift 3
+  stage_commands+=("$(printf '%q ' "$@")")
+}
+stage deps     20 "install the Debian packages that building and testing need" \
+  bash scripts/install-deps.sh --test --windows --release --publish
+stage tsan     40 "login and body-checking tests once more under ThreadSanitizer" run_tsan
+stage asan     60 "unit and end-to-end tests under AddressSanitizer and UBSan" run_asan
+stage unit     60 "plain build; the unit tests and the layering check (ctest -L unit)" run_unit
+stage e2e      40 "plain build; the tests that run the built programs (ctest -L e2e)" run_e2e
+stage fuzz     30 "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
+stage sandbox  20 "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
+stage windows  60 "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
+stage release-portable 40 "the portable Linux program: needs only the C library, finds other distributions' certificates, passes the end-to-end tests" \
+  bash tests/release/portable_test.sh
+stage release-update 40 "release.sh lays out a signed site; kivo update from 1.0.0 to 1.0.1 on Linux and under Wine" \
+  bash tests/release/update_test.sh
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=address,undefined
-cmake --build build-asan --target kivo kivo_short_limit kivo_tests
-ctest --test-dir build-asan -R '^kivo_tests$' --output-on-failure
+# ---- What the stages of more than one command run.
+# Time limit of one test program under ctest, unless the test sets its own.
+ctest_limit=900
+ctest_run() { ctest --timeout "$ctest_limit" --output-on-failure "$@"; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-ctest --test-dir build --output-on-failure
+run_tsan() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=thread
+  cmake --build build-tsan --target kivo kivo_login_tests kivo_client_tests
+  ctest_run --test-dir build-tsan -R sanitized
+}
+run_asan() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=address,undefined
+  cmake --build build-asan --target kivo kivo_short_limit kivo_tests kivo_e2e_tests
+  ctest_run --test-dir build-asan -R '^kivo(_e2e)?_tests$'
+}
+plain_build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build
+}
+run_unit() {
+  plain_build
+  ctest_run --test-dir build -L unit
+}
+run_e2e() {
+  plain_build
+  ctest_run --test-dir build -L e2e
+}
+run_sandbox() {
+  # kivo and kivo-sandbox of the "sandbox" preset, checked together.
+  cmake --preset sandbox
+  cmake --build --preset sandbox
+  ctest_run --preset sandbox -L e2e
+}
 
-# Every parser of outside input, fuzzed briefly after replaying its corpus.
-bash scripts/fuzz.sh 3
+# ---- Running them.
+stage_index() {  # name ; prints the index of the stage, fails if unknown
+  local i
+  for i in "${!stage_names[@]}"; do
+    if [ "${stage_names[$i]}" = "$1" ]; then echo "$i"; return 0; fi
+  done
+  return 1
+}
+elapsed() {  # seconds ; "1m05s"
+  printf '%dm%02ds' $(($1 / 60)) $(($1 % 60))
+}
 
-# kivo and kivo-sandbox of the "sandbox" preset, checked together with a
-# real login.
-cmake --preset sandbox
-cmake --build --preset sandbox
-bash testing/sandbox_test.sh build-sandbox
+# One stage's command, inside the time limit that the outer run set.
+if [ "${1:-}" = "--in-stage" ]; then
+  i=$(stage_index "$2")
+  eval "${stage_commands[$i]}"
+  exit 0
+fi
 
-bash scripts/test-windows.sh build-windows
+if [ "${1:-}" = "--list" ]; then
+  for i in "${!stage_names[@]}"; do
+    printf '%-17s %s\n' "${stage_names[$i]}" "${stage_descriptions[$i]}"
+  done
+  exit 0
+fi
+
+selected=()
+if [ $# -eq 0 ]; then
+  selected=("${stage_names[@]}")
+else
+  for name in "$@"; do
+    stage_index "$name" >/dev/null || {
+      echo "error: unknown stage: $name (bash scripts/test.sh --list names them)" >&2
+      exit 2
+    }
+  done
+  # The packages come first, whatever was named.
+  [ "$1" = deps ] || selected=(deps)
+  selected+=("$@")
+fi
+
+summary=()
+for name in "${selected[@]}"; do
+  i=$(stage_index "$name")
+  limit=${stage_limits[$i]}
+  echo
+  echo "==== stage $name: ${stage_descriptions[$i]} (limit ${limit} min)"
+  start=$SECONDS
+  status=0
+  # timeout puts the stage in a process group of its own and ends all of
+  # it, grandchildren included, when the limit passes.
+  timeout -k 30 "${limit}m" bash "$0" --in-stage "$name" || status=$?
+  took=$(elapsed $((SECONDS - start)))
+  if [ "$status" -eq 0 ]; then
+    echo "==== stage $name passed in $took"
+    summary+=("$(printf '%-17s %s' "$name" "$took")")
+    continue
+  fi
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "==== stage $name ran past its limit of $limit min and was stopped;" \
+         "the lines above show what it was running"
+  else
+    echo "==== stage $name FAILED (status $status) after $took"
+  fi
+  summary+=("$(printf '%-17s %s FAILED' "$name" "$took")")
+  printf '%s\n' "" "stage times:" "${summary[@]}"
+  echo "error: stage $name failed" >&2
+  exit 1
+done
+printf '%s\n' "" "stage times:" "${summary[@]}"
+echo "all stages passed: ${selected[*]}"

@@ -14,14 +14,11 @@ bash scripts/install-deps.sh --browser
 cmake --preset sandbox >/dev/null
 cmake --build --preset sandbox
 
+source scripts/lib/sandbox.sh
 kivo="$PWD/build-sandbox/kivo"
 work=$(mktemp -d)
-sandbox_pid=""
 cleanup() {
-  if [ -n "$sandbox_pid" ]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-  fi
+  stop_sandbox
   # kivo leaves the browser of the login open; a headless one nobody sees
   # is closed here.
   if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
@@ -40,13 +37,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   chmod +x "$work/bin/google-chrome-stable"
 fi
 
-./build-sandbox/kivo-sandbox --auto-sign-in >"$work/sandbox.log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 50); do
-  grep -q '^Press Ctrl-C' "$work/sandbox.log" && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_sandbox build-sandbox "$work/sandbox.log" --auto-sign-in
 echo
 cat "$work/sandbox.log"
 

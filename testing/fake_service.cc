@@ -6,7 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+
+#include "testing/loopback_server.h"
 
 namespace kivo::testing {
 namespace {
@@ -73,15 +74,7 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    std::fprintf(stderr, "fake service: cannot bind 127.0.0.1\n");
-    std::abort();
-  }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  port_ = StartLoopbackOrAbort(*server_, thread_, "fake service");
 }
 
 FakeService::~FakeService() {

@@ -6,21 +6,9 @@
 
 #include "base/base64.h"
 #include "sandbox/browser_protocol.h"
+#include "testing/loopback_server.h"
 
 namespace kivo::testing {
-namespace {
-
-// Starts `server` on a free loopback port in `thread`; returns the port
-// once the server accepts.
-int start(httplib::Server& server, std::thread& thread) {
-  int port = server.bind_to_any_port("127.0.0.1");
-  thread = std::thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return port;
-}
-
-}  // namespace
-
 std::string MakeJwt(const std::string& claimsJson) {
   return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::EncodeRawUrl(claimsJson) + "." +
          base64::EncodeRawUrl("signature");
@@ -65,8 +53,8 @@ FakeWebApp::FakeWebApp(Options options)
     }
   });
 
-  webPort_ = start(*web_, webThread_);
-  authPort_ = start(*auth_, authThread_);
+  webPort_ = StartLoopbackOrAbort(*web_, webThread_, "fake web app");
+  authPort_ = StartLoopbackOrAbort(*auth_, authThread_, "fake auth server");
 }
 
 FakeWebApp::~FakeWebApp() {

@@ -7,7 +7,7 @@
 #include "auth/stored_auth.h"
 #include "cli/run.h"
 #include "platform/clock.h"
-#include "testing/fake_chrome.h"
+#include "testing/chromium_wrapper.h"
 #include "testing/fake_webapp.h"
 #include "testing/login_environment.h"
 #include "testing/temp_dir.h"
@@ -15,7 +15,7 @@
 namespace kivo::cli {
 namespace {
 
-using kivo::testing::FakeChrome;
+using kivo::testing::ChromiumWrapper;
 using kivo::testing::FakeWebApp;
 using kivo::testing::ModeOf;
 using kivo::testing::ReadAll;
@@ -23,7 +23,7 @@ using kivo::testing::TempDir;
 
 class LoginCommand : public ::testing::Test {
  protected:
-  Environment environment(const FakeWebApp& app, const FakeChrome& chrome) {
+  Environment environment(const FakeWebApp& app, const ChromiumWrapper& chrome) {
     return kivo::testing::LoginEnvironment(out_, err_, home_.Path(), app.GetEndpoints(),
                                            chrome.Path());
   }
@@ -35,7 +35,7 @@ class LoginCommand : public ::testing::Test {
 
 TEST_F(LoginCommand, StoresTheSessionPrivatelyAndGreets) {
   FakeWebApp app({});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   Environment env = environment(app, chrome);
   Time before = platform::Now();
   Result<void> r = cli::Run({"login", "ignored"}, env);
@@ -70,7 +70,7 @@ TEST_F(LoginCommand, StoresTheSessionPrivatelyAndGreets) {
 
 TEST_F(LoginCommand, EmptyIdentityPrintsOnlyProgress) {
   FakeWebApp app({.companyID = "", .email = ""});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   Environment env = environment(app, chrome);
   ASSERT_TRUE(cli::Run({"login"}, env));
   EXPECT_EQ(out_.Text(), "Waiting for Kivo login...\nExtracting token...\n");
@@ -79,7 +79,7 @@ TEST_F(LoginCommand, EmptyIdentityPrintsOnlyProgress) {
 
 TEST_F(LoginCommand, ClosedWindowStoresNothing) {
   FakeWebApp app({.signIn = false});
-  FakeChrome chrome(FakeChrome::ClosingBody(3));
+  ChromiumWrapper chrome(ChromiumWrapper::ClosingBody(3));
   Environment env = environment(app, chrome);
   auth::StoredAuth earlier;
   earlier.accessToken = "earlier";
@@ -95,7 +95,7 @@ TEST_F(LoginCommand, ClosedWindowStoresNothing) {
 
 TEST_F(LoginCommand, AFailedSaveIsReported) {
   FakeWebApp app({});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   Environment env = environment(app, chrome);
   // A plain file where the configuration directory should be.
   kivo::testing::WriteAll(home_.File(".config"), "");

@@ -98,6 +98,11 @@ const Value* Value::Find(std::string_view key) const {
   return nullptr;
 }
 
+std::string Value::StringMember(std::string_view key) const {
+  const Value* v = Find(key);
+  return v != nullptr && v->IsString() ? v->AsString() : std::string();
+}
+
 namespace {
 
 constexpr char kUnexpectedEnd[] = "unexpected end of JSON input";

@@ -54,6 +54,9 @@ class Value {
   const std::vector<Member>& Members() const { return members_; }
   // The value of the last member named `key`, or nullptr.
   const Value* Find(std::string_view key) const;
+  // The text of the last member named `key` when that member is a string;
+  // empty when it is missing, of another type, or this is not an object.
+  std::string StringMember(std::string_view key) const;
 
   // The exact bytes this value occupied in the text it was parsed from
   // (a view into that text: it must outlive this view). Empty for values

@@ -238,6 +238,30 @@ void expectLikeParse(const std::string& text, int expand) {
   expectCut(*full, *shallow, expand, text);
 }
 
+TEST(Value, StringMemberOrEmpty) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"({"k": "v"})", "v"},
+      {R"({"k": "first", "k": "last"})", "last"},
+      {R"({"k": "a\u00e9"})", "a\xc3\xa9"},
+      {R"({"k": ""})", ""},
+      {R"({"other": "v"})", ""},
+      {R"({"k": 12})", ""},
+      {R"({"k": null})", ""},
+      {R"({"k": ["v"]})", ""},
+      {R"({"k": {"k": "v"}})", ""},
+      {R"(["k", "v"])", ""},
+      {R"("k")", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->StringMember("k"), c.want) << c.text;
+  }
+}
+
 TEST(ParseShallow, SpansAndTypesAtTheCut) {
   const std::string text =
       " {\"id\":\"e1\",\"n\":-2.5e3,\"ok\":true,\"none\":null,"

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "testing/fake_chrome.h"
+#include "testing/chromium_wrapper.h"
 #include "testing/fake_webapp.h"
 #include "testing/login_environment.h"
 #include "testing/temp_dir.h"
@@ -18,7 +18,7 @@ namespace kivo::login {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::FakeChrome;
+using testing::ChromiumWrapper;
 using testing::FakeWebApp;
 
 LoginConfig fastConfig(const Endpoints& endpoints, const std::string& chrome) {
@@ -52,7 +52,7 @@ std::set<std::string> loginDirs() {
 
 TEST(Login, SignsInThroughChromiumAndReturnsTheRecord) {
   FakeWebApp app({});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   time_t before = time(nullptr);
@@ -83,7 +83,7 @@ TEST(Login, SignsInThroughChromiumAndReturnsTheRecord) {
 
 TEST(Login, TokenAtTheThirdTry) {
   FakeWebApp app({.emptyTokenReplies = 2});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   StringOutput progress;
   auto got = LoginWithBrowser(fastConfig(app.GetEndpoints(), chrome.Path()), progress);
   ASSERT_TRUE(got) << got.error().Message();
@@ -93,7 +93,7 @@ TEST(Login, TokenAtTheThirdTry) {
 
 TEST(Login, NoTokenAfterEveryTry) {
   FakeWebApp app({.emptyTokenReplies = 1000});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   config.tokenTries = 2;
@@ -108,7 +108,7 @@ TEST(Login, NoTokenAfterEveryTry) {
 
 TEST(Login, BrowserClosedBeforeSignIn) {
   FakeWebApp app({.signIn = false});
-  FakeChrome chrome(FakeChrome::ClosingBody(4));
+  ChromiumWrapper chrome(ChromiumWrapper::ClosingBody(4));
   StringOutput progress;
   auto got = LoginWithBrowser(fastConfig(app.GetEndpoints(), chrome.Path()), progress);
   ASSERT_FALSE(got);
@@ -119,7 +119,7 @@ TEST(Login, BrowserClosedBeforeSignIn) {
 
 TEST(Login, NoSignInWithinTheWaitKillsChrome) {
   FakeWebApp app({.signIn = false});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   config.signInWait = milliseconds(1500);
@@ -133,7 +133,7 @@ TEST(Login, NoSignInWithinTheWaitKillsChrome) {
 
 TEST(Login, CancelledWhileWaiting) {
   FakeWebApp app({.signIn = false});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   auto got = loginCancelledAfter(config, milliseconds(500), progress);
@@ -145,7 +145,7 @@ TEST(Login, CancelledWhileWaiting) {
 
 TEST(Login, CancelledBeforeThePortIsKnown) {
   FakeWebApp app({});
-  FakeChrome chrome("echo starting >&2; exec sleep 30");
+  ChromiumWrapper chrome("echo starting >&2; exec sleep 30");
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   auto started = std::chrono::steady_clock::now();
@@ -174,7 +174,7 @@ class CancelOnExtracting : public StringOutput {
 
 TEST(Login, CancelledAfterSignInStoresNothingAndClosesTheWindow) {
   FakeWebApp app({});
-  FakeChrome chrome(FakeChrome::HeadlessBody());
+  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
   Signal cancel;
   CancelOnExtracting progress(cancel);
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
@@ -189,7 +189,7 @@ TEST(Login, CancelledAfterSignInStoresNothingAndClosesTheWindow) {
 
 TEST(Login, ChromeThatNeverAnnouncesItsPort) {
   FakeWebApp app({});
-  FakeChrome chrome("echo starting >&2; exec sleep 30");
+  ChromiumWrapper chrome("echo starting >&2; exec sleep 30");
   StringOutput progress;
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   config.portWait = milliseconds(500);

@@ -10,14 +10,6 @@
 #include "json/value.h"
 
 namespace kivo::login {
-namespace {
-
-std::string stringMember(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.Find(key);
-  return v != nullptr && v->IsString() ? v->AsString() : std::string();
-}
-
-}  // namespace
 
 std::vector<CdpTarget> ParseTargets(std::string_view body) {
   std::vector<CdpTarget> out;
@@ -26,9 +18,9 @@ std::vector<CdpTarget> ParseTargets(std::string_view body) {
   for (const json::Value& item : parsed->Items()) {
     CdpTarget t;
     if (item.IsObject()) {
-      t.webSocketDebuggerUrl = stringMember(item, "webSocketDebuggerUrl");
-      t.url = stringMember(item, "url");
-      t.type = stringMember(item, "type");
+      t.webSocketDebuggerUrl = item.StringMember("webSocketDebuggerUrl");
+      t.url = item.StringMember("url");
+      t.type = item.StringMember("type");
     }
     out.push_back(std::move(t));
   }

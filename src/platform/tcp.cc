@@ -1,6 +1,6 @@
-// The parts of TCP connections that are the same on every platform: the
-// buffered reads, moves, and address splitting. Sockets themselves are in
-// tcp_posix.cc and tcp_win32.cc.
+// The parts of TCP connections that are the same on every platform: trying
+// each resolved address in turn, the buffered reads, moves, and address
+// splitting. Sockets themselves are in tcp_posix.cc and tcp_win32.cc.
 #include "platform/tcp.h"
 
 #include <algorithm>
@@ -28,6 +28,26 @@ bool SplitHostPort(std::string_view address, std::string& host, std::string& por
   host.assign(h);
   port.assign(address.substr(colon + 1));
   return !port.empty();
+}
+
+Result<TcpConn> TcpConn::Dial(std::string_view address, std::chrono::milliseconds timeout) {
+  std::string context = "dial tcp " + std::string(address);
+  std::string host, port;
+  if (!SplitHostPort(address, host, port)) {
+    return Fail(context, Error("missing port in address"));
+  }
+  Result<std::vector<StreamAddress>> addresses = ResolveStream(host, port);
+  if (!addresses) return Fail(context, addresses.error());
+  // One time limit for all of them: a dead first address leaves the rest
+  // only what remains.
+  auto deadline = Clock::now() + timeout;
+  Error last("no address");
+  for (const StreamAddress& candidate : *addresses) {
+    Result<OwnedHandle> socket = ConnectStream(candidate, deadline);
+    if (socket) return TcpConn(std::move(*socket));
+    last = socket.error();
+  }
+  return Fail(context, last);
 }
 
 TcpConn::TcpConn(OwnedHandle fd) : fd_(std::move(fd)), buffer_(new char[kBufferSize]) {}

@@ -46,31 +46,42 @@ Result<bool> waitReady(int fd, short events,
 }
 
 
-// Connects one address within the time left; returns the socket or fails
-// with the reason alone.
-Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                  ai->ai_protocol);
-  if (fd < 0) return Fail(ErrnoText(errno));
-  int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-  if (rc != 0 && errno != EINPROGRESS) {
-    int err = errno;
-    close(fd);
-    return Fail(ErrnoText(err));
+}  // namespace
+
+Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) return Fail(gai_strerror(rc));
+  std::vector<StreamAddress> addresses;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    addresses.push_back({ai->ai_family, ai->ai_protocol,
+                         std::string(reinterpret_cast<const char*>(ai->ai_addr), ai->ai_addrlen)});
   }
+  freeaddrinfo(list);
+  return addresses;
+}
+
+Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::time_point deadline) {
+  sockaddr_storage storage{};
+  if (address.bytes.size() > sizeof storage) return Fail("address too long");
+  std::memcpy(&storage, address.bytes.data(), address.bytes.size());
+  int fd = socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, address.protocol);
+  if (fd < 0) return Fail(ErrnoText(errno));
+  OwnedHandle owner(fd);
+  int rc = connect(fd, reinterpret_cast<const sockaddr*>(&storage),
+                   static_cast<socklen_t>(address.bytes.size()));
+  if (rc != 0 && errno != EINPROGRESS) return Fail(ErrnoText(errno));
   if (rc != 0) {
     auto ready = waitReady(fd, POLLOUT, deadline);
-    if (!ready || !*ready) {
-      close(fd);
-      return Fail(ready ? "i/o timeout" : ready.error().Message());
-    }
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return Fail("i/o timeout");
     int err = 0;
     socklen_t len = sizeof err;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) {
-      close(fd);
-      return Fail(ErrnoText(err));
-    }
+    if (err != 0) return Fail(ErrnoText(err));
   }
   // Back to blocking mode: reads and writes wait with poll() themselves.
   int flags = fcntl(fd, F_GETFL);
@@ -79,36 +90,7 @@ Result<int> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) 
   // the previous write (a frame is written as header, then payload).
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-}  // namespace
-
-Result<TcpConn> TcpConn::Dial(std::string_view address,
-                              std::chrono::milliseconds timeout) {
-  std::string context = "dial tcp " + std::string(address);
-  std::string host, port;
-  if (!SplitHostPort(address, host, port)) {
-    return Fail(context, Error("missing port in address"));
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) return Fail(context, Error(gai_strerror(rc)));
-  auto deadline = Clock::now() + timeout;
-  Error last("no address");
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    auto fd = connectOne(ai, deadline);
-    if (fd) {
-      freeaddrinfo(list);
-      return TcpConn(OwnedHandle(*fd));
-    }
-    last = fd.error();
-  }
-  freeaddrinfo(list);
-  return Fail(context, last);
+  return owner;
 }
 
 Result<void> TcpConn::Write(std::string_view data) {

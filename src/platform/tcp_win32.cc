@@ -62,14 +62,36 @@ void setNoDelay(SOCKET s) {
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
-Result<OwnedHandle> connectOne(const addrinfo* ai, TcpConn::Clock::time_point deadline) {
-  SOCKET s = ::WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0,
+}  // namespace
+
+Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const std::string& port) {
+  startWinsock();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) return Fail(sockErrorText(rc));
+  std::vector<StreamAddress> addresses;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    addresses.push_back({ai->ai_family, ai->ai_protocol,
+                         std::string(reinterpret_cast<const char*>(ai->ai_addr), ai->ai_addrlen)});
+  }
+  ::freeaddrinfo(list);
+  return addresses;
+}
+
+Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::time_point deadline) {
+  sockaddr_storage storage{};
+  if (address.bytes.size() > sizeof storage) return Fail("address too long");
+  std::memcpy(&storage, address.bytes.data(), address.bytes.size());
+  SOCKET s = ::WSASocketW(address.family, SOCK_STREAM, address.protocol, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return Fail(sockErrorText(::WSAGetLastError()));
   OwnedHandle owner(static_cast<OwnedHandle::Native>(s), OwnedHandle::Kind::kSocket);
   u_long nonBlocking = 1;
   ::ioctlsocket(s, FIONBIO, &nonBlocking);
-  if (::connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&storage), static_cast<int>(address.bytes.size())) != 0) {
     int err = ::WSAGetLastError();
     if (err != WSAEWOULDBLOCK) return Fail(sockErrorText(err));
     auto ready = waitReady(s, POLLWRNORM, deadline);
@@ -84,35 +106,6 @@ Result<OwnedHandle> connectOne(const addrinfo* ai, TcpConn::Clock::time_point de
   ::ioctlsocket(s, FIONBIO, &nonBlocking);
   setNoDelay(s);
   return owner;
-}
-
-}  // namespace
-
-Result<TcpConn> TcpConn::Dial(std::string_view address, std::chrono::milliseconds timeout) {
-  startWinsock();
-  std::string context = "dial tcp " + std::string(address);
-  std::string host, port;
-  if (!SplitHostPort(address, host, port)) {
-    return Fail(context, Error("missing port in address"));
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) return Fail(context, Error(sockErrorText(rc)));
-  auto deadline = Clock::now() + timeout;
-  Error last("no address");
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    auto s = connectOne(ai, deadline);
-    if (s) {
-      ::freeaddrinfo(list);
-      return TcpConn(std::move(*s));
-    }
-    last = s.error();
-  }
-  ::freeaddrinfo(list);
-  return Fail(context, last);
 }
 
 Result<void> TcpConn::Write(std::string_view data) {

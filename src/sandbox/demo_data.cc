@@ -5,11 +5,6 @@
 namespace kivo::sandbox {
 namespace {
 
-std::string stringMember(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.Find(key);
-  return v != nullptr && v->IsString() ? v->AsString() : "";
-}
-
 // A reference object's target, or nullopt for a plain value.
 struct Reference {
   bool whole = false;  // $collection
@@ -24,7 +19,7 @@ std::optional<Reference> referenceOf(const json::Value& reply) {
     return Reference{true, c->AsString(), "", ""};
   }
   if (const json::Value* c = reply.Find("$item"); c != nullptr && c->IsString()) {
-    return Reference{false, c->AsString(), stringMember(reply, "by"), stringMember(reply, "member")};
+    return Reference{false, c->AsString(), reply.StringMember("by"), reply.StringMember("member")};
   }
   return std::nullopt;
 }
@@ -68,10 +63,10 @@ Result<DemoData> DemoData::Load(const std::string& dir) {
   if (company == nullptr || user == nullptr || collections == nullptr || !collections->IsObject()) {
     return Fail("read company.json: company, demoUser and collections are required");
   }
-  data.companyID_ = stringMember(*company, "id");
-  data.user_ = DemoUser{stringMember(*user, "userId"),    stringMember(*user, "employeeId"),
-                        stringMember(*user, "email"),     stringMember(*user, "password"),
-                        stringMember(*user, "firstName"), stringMember(*user, "lastName")};
+  data.companyID_ = company->StringMember("id");
+  data.user_ = DemoUser{user->StringMember("userId"),    user->StringMember("employeeId"),
+                        user->StringMember("email"),     user->StringMember("password"),
+                        user->StringMember("firstName"), user->StringMember("lastName")};
   for (const auto& [name, items] : collections->Members()) {
     if (!items.IsArray()) return Fail("read company.json: collection " + name + " is not an array");
     data.collections_[name] = items.Items();
@@ -119,7 +114,7 @@ Lookup DemoData::Resolve(const json::Value& reply, std::string_view id,
   }
   if (wanted.empty()) return {Lookup::Outcome::kMissingID, ""};
   for (const json::Value& item : items) {
-    if (stringMember(item, "id") != wanted) continue;
+    if (item.StringMember("id") != wanted) continue;
     if (ref->member.empty()) return {Lookup::Outcome::kFound, std::string(item.Raw())};
     const json::Value* part = item.Find(ref->member);
     return {Lookup::Outcome::kFound, part != nullptr ? std::string(part->Raw()) : "null"};

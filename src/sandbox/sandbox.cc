@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "platform/files.h"
+#include "sandbox/loopback_server.h"
 #include "sandbox/release_signer.h"
 
 namespace kivo::sandbox {
@@ -83,15 +84,12 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
   for (int i = 0; i < kServerCount; ++i) {
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_timeout(1);
-    int port = options.portBase + i;
-    bool bound = options.portBase == 0 ? (port = server->bind_to_any_port("127.0.0.1")) > 0
-                                       : server->bind_to_port("127.0.0.1", port);
-    if (!bound) {
+    Result<int> port = BindLoopback(*server, options.portBase == 0 ? 0 : options.portBase + i);
+    if (!port) {
       Stop();
-      return Fail("listen on 127.0.0.1:" + std::to_string(port) +
-                  ": port in use or not allowed — try --port-base");
+      return Fail(port.error().Message() + " — try --port-base");
     }
-    ports.push_back(port);
+    ports.push_back(*port);
     servers_.push_back(std::move(server));
   }
   context_ = Context{data_.get(), signer_.get(), &sessions_, &release_, endpointsOf(ports),
@@ -101,11 +99,11 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
                                     AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
   for (int i = 0; i < kServerCount; ++i) {
     adders[i](*servers_[i], context_);
-    httplib::Server* server = servers_[i].get();
-    threads_.emplace_back([server] { server->listen_after_bind(); });
-  }
-  for (auto& server : servers_) {
-    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Result<void> serving = ServeBound(*servers_[i], threads_.emplace_back());
+    if (!serving) {
+      Stop();
+      return std::unexpected(serving.error());
+    }
   }
   return {};
 }

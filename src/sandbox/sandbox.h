@@ -13,12 +13,15 @@
 
 #include "base/endpoints.h"
 #include "base/error.h"
+#include "build_config.h"
 #include "sandbox/routes.h"
 
 namespace kivo::sandbox {
 
-// The default first port; the others follow it.
-inline constexpr int kDefaultPortBase = 47100;
+// The default first port, fixed at build time (KIVO_SANDBOX_PORT_BASE,
+// from which a kivo built for the sandbox also takes its origins); the
+// others follow it.
+inline constexpr int kDefaultPortBase = build::kSandboxPortBase;
 inline constexpr int kServerCount = 8;
 
 struct SandboxOptions {

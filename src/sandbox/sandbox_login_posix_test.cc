@@ -9,7 +9,7 @@
 #include "json/value.h"
 #include "platform/clock.h"
 #include "sandbox/sandbox.h"
-#include "testing/fake_chrome.h"
+#include "testing/chromium_wrapper.h"
 #include "testing/login_environment.h"
 #include "testing/temp_dir.h"
 
@@ -74,7 +74,7 @@ TEST(SandboxLogin, KivoLoginInHeadlessChromium) {
   Sandbox sandbox;
   ASSERT_TRUE(sandbox.Start(testOptions(true)));
   kivo::testing::TempDir home;
-  kivo::testing::FakeChrome chrome(kivo::testing::FakeChrome::HeadlessBody());
+  kivo::testing::ChromiumWrapper chrome(kivo::testing::ChromiumWrapper::HeadlessBody());
   StringOutput out, err;
   cli::Environment env = kivo::testing::LoginEnvironment(out, err, home.Path(),
                                                          sandbox.GetEndpoints(), chrome.Path());

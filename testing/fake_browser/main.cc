@@ -50,11 +50,6 @@ std::string readFile(const std::string& path) {
   return text && *text ? **text : std::string();
 }
 
-std::string stringMember(const Value& object, std::string_view key) {
-  const Value* v = object.Find(key);
-  return v != nullptr && v->IsString() ? v->AsString() : std::string();
-}
-
 // The origin of `url` (scheme and authority), without a trailing path.
 std::string originOf(const std::string& url) {
   size_t scheme = url.find("://");
@@ -171,7 +166,7 @@ class Browser {
       if (!request || !request->IsObject()) continue;
       const Value* id = request->Find("id");
       std::string idText = id != nullptr ? std::string(id->Raw()) : "0";
-      std::string method = stringMember(*request, "method");
+      std::string method = request->StringMember("method");
       const Value* params = request->Find("params");
       std::string reply;
       if (method == "Network.enable") {
@@ -182,7 +177,7 @@ class Browser {
             R"({"method":"Network.loadingFinished","params":{"requestId":"1000.1","timestamp":1.5,"encodedDataLength":0}})"));
         reply = cookies(params);
       } else if (method == "Runtime.evaluate" && params != nullptr && params->IsObject()) {
-        reply = evaluate(stringMember(*params, "expression"));
+        reply = evaluate(params->StringMember("expression"));
       } else {
         (void)conn.Write(ServerFrame("{\"id\":" + idText +
                                      ",\"error\":{\"code\":-32601,\"message\":\"'" + method +

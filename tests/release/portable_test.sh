@@ -129,8 +129,7 @@ unshare --mount --net --fork bash "$0" --inside "$jail" "$certs"
 
 # The process-level tests, against this tree's own (portable) kivo.
 echo "portable_test: executable-level tests against $program"
-cmake --build "$build" --target kivo_cli_tests kivo_update_tests kivo_short_limit kivo_fake_browser
-filter='Executable*:ExecutableSignals*:HostileServer*:LoginExecutable*:UpdateTest*'
-"$build/kivo_cli_tests" --gtest_filter="$filter"
-"$build/kivo_update_tests" --gtest_filter="$filter"
+cmake --build "$build" --target kivo_e2e_tests kivo_update_tests kivo_short_limit kivo_fake_browser
+"$build/kivo_e2e_tests"
+"$build/kivo_update_tests" --gtest_filter='UpdateTest*'
 echo "portable_test: passed"

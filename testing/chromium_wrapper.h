@@ -1,6 +1,7 @@
-// Stand-ins for the Chrome executable in login tests: a shell script that
-// records its process id and arguments, then runs a body of the test's
-// choice (usually the headless Chromium wrapper). The destructor kills the
+// The Chrome executable of the login tests that drive a real browser: a
+// shell script that records its process id and arguments, then runs a body
+// of the test's choice (usually Debian's Chromium, headless, through
+// testing/chromium-headless.sh). The destructor kills the
 // process it started if it still runs, so no browser outlives a test.
 #pragma once
 
@@ -11,14 +12,14 @@
 
 namespace kivo::testing {
 
-class FakeChrome {
+class ChromiumWrapper {
  public:
   // `body` is shell text run after the recording; "$@" holds the login's
   // arguments.
-  explicit FakeChrome(const std::string& body);
-  ~FakeChrome();
-  FakeChrome(const FakeChrome&) = delete;
-  FakeChrome& operator=(const FakeChrome&) = delete;
+  explicit ChromiumWrapper(const std::string& body);
+  ~ChromiumWrapper();
+  ChromiumWrapper(const ChromiumWrapper&) = delete;
+  ChromiumWrapper& operator=(const ChromiumWrapper&) = delete;
 
   // Execs testing/chromium-headless.sh with the login's arguments.
   static std::string HeadlessBody();

@@ -6,11 +6,11 @@
 # generic commands and `update` must work against it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/sandbox.sh"
 work=$(mktemp -d)
-pid=""
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  stop_sandbox
   # The login leaves its browser open, as for a user: close it.
   if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -19,19 +19,13 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/bin"
 # kivo finds this first on the PATH: the headless wrapper, its process id
 # noted (the wrapper and Debian's launcher exec, so it is the browser's).
-printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$here/chromium-headless.sh" \
+printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$root/testing/chromium-headless.sh" \
   >"$work/bin/google-chrome-stable"
 chmod +x "$work/bin/google-chrome-stable"
 export HOME="$work/home" PATH="$work/bin:$PATH"
 kivo="$build/kivo"
 
-"$build/kivo-sandbox" --auto-sign-in >"$work/sandbox.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-  grep -q '^Press Ctrl-C' "$work/sandbox.log" && break
-  kill -0 "$pid" 2>/dev/null || { cat "$work/sandbox.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_sandbox "$build" "$work/sandbox.log" --auto-sign-in
 "$build/kivo-sandbox" --help | grep -q -- '--port-base N' || { echo "FAIL: --help" >&2; exit 1; }
 
 "$kivo" login >"$work/login.out"
@@ -75,10 +69,8 @@ grep -q 'NOT_FOUND' <<<"$out" || fail "unknown ID: $out"
 # The download site publishes this kivo, signed with the build's key: an
 # update from a copy verifies and replaces the copy.
 cp "$kivo" "$work/kivo-copy"
-kill "$pid"; wait "$pid" 2>/dev/null || true
-"$build/kivo-sandbox" --release-version 9.9.9 >"$work/sandbox.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do grep -q '^Press Ctrl-C' "$work/sandbox.log" && break; sleep 0.1; done
+stop_sandbox
+start_sandbox "$build" "$work/sandbox.log" --release-version 9.9.9
 "$work/kivo-copy" update >"$work/update.out" 2>&1 || fail "update: $(cat "$work/update.out")"
 grep -q '^Updated to 9.9.9$' "$work/update.out" || fail "update: $(cat "$work/update.out")"
 

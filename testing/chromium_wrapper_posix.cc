@@ -1,4 +1,4 @@
-#include "testing/fake_chrome.h"
+#include "testing/chromium_wrapper.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,7 +34,7 @@ int parentOf(int pid) {
 
 }  // namespace
 
-FakeChrome::FakeChrome(const std::string& body) : path_(dir_.File("chrome")) {
+ChromiumWrapper::ChromiumWrapper(const std::string& body) : path_(dir_.File("chrome")) {
   WriteAll(path_, "#!/bin/sh\n"
                   "echo $$ > '" + dir_.File("pid") + "'\n"
                   "printf '%s\\n' \"$@\" > '" + dir_.File("args") + "'\n" +
@@ -42,34 +42,34 @@ FakeChrome::FakeChrome(const std::string& body) : path_(dir_.File("chrome")) {
   chmod(path_.c_str(), 0755);
 }
 
-FakeChrome::~FakeChrome() { Kill(); }
+ChromiumWrapper::~ChromiumWrapper() { Kill(); }
 
-std::string FakeChrome::HeadlessBody() {
+std::string ChromiumWrapper::HeadlessBody() {
   return std::string("exec '") + KIVO_SOURCE_DIR + "/testing/chromium-headless.sh' \"$@\"";
 }
 
-std::string FakeChrome::ClosingBody(int seconds) {
+std::string ChromiumWrapper::ClosingBody(int seconds) {
   return "exec timeout -s KILL " + std::to_string(seconds) + " '" + KIVO_SOURCE_DIR +
          "/testing/chromium-headless.sh' \"$@\"";
 }
 
-std::vector<std::string> FakeChrome::Args() const { return RecordedArgs(ReadAll(dir_.File("args"))); }
+std::vector<std::string> ChromiumWrapper::Args() const { return RecordedArgs(ReadAll(dir_.File("args"))); }
 
-std::string FakeChrome::UserDataDir() const { return UserDataDirOf(Args()); }
+std::string ChromiumWrapper::UserDataDir() const { return UserDataDirOf(Args()); }
 
-int FakeChrome::pid() const {
+int ChromiumWrapper::pid() const {
   std::string text = ReadAll(dir_.File("pid"));
   return text.empty() ? 0 : std::stoi(text);
 }
 
-bool FakeChrome::IsRunning() const {
+bool ChromiumWrapper::IsRunning() const {
   int p = pid();
   if (p <= 0) return false;
   char state = procState(p);
   return state != 0 && state != 'Z';
 }
 
-void FakeChrome::Kill() {
+void ChromiumWrapper::Kill() {
   int p = pid();
   if (p <= 0) return;
   // Only a child of this test program is ours to kill: while it is not

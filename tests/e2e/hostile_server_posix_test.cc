@@ -212,7 +212,12 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
          if (c.Send(ok + "Content-Length: 100\r\n\r\n0123456789")) c.Pause(60000);
        }},
       {"/loop", [&](RawConnection& c) {
-         c.Send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+         // This server closes every connection after one reply, so it says
+         // so: a silently closed connection that libcurl tries to reuse
+         // counts against its retries, and the loop would end in
+         // "Connection died" instead of at the redirect limit.
+         c.Send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+                "Connection: close\r\n\r\n");
        }},
       {"/empty-location", [&](RawConnection& c) {
          c.Send("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 4\r\n\r\ngone");

@@ -1,0 +1,96 @@
+#include "tests/tree/layering.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kivo::tree {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The folder a file of src/ belongs to: its first path component, or
+// "main" for src/main.cc itself.
+std::string folderOf(const std::string& relative) {
+  auto slash = relative.find('/');
+  if (slash == std::string::npos) return fs::path(relative).stem().string();
+  return relative.substr(0, slash);
+}
+
+// The quoted name of an #include line; empty for any other line and for
+// <system> includes.
+std::string quotedInclude(std::string_view line) {
+  line = trim(line);
+  if (!line.starts_with("#")) return "";
+  line = trim(line.substr(1));
+  if (!line.starts_with("include")) return "";
+  line = trim(line.substr(7));
+  if (line.size() < 2 || line.front() != '"') return "";
+  auto end = line.find('"', 1);
+  if (end == std::string_view::npos) return "";
+  return std::string(line.substr(1, end - 1));
+}
+
+}  // namespace
+
+Layers ParseLayers(std::string_view text) {
+  Layers layers;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    auto& deps = layers[std::string(trim(std::string_view(line).substr(0, colon)))];
+    std::istringstream words(line.substr(colon + 1));
+    std::string dep;
+    while (words >> dep) deps.insert(dep);
+  }
+  return layers;
+}
+
+std::vector<Crossing> FindCrossings(const std::string& srcDir, const Layers& layers) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(srcDir)) {
+    auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".h" || ext == ".cc")) {
+      files.push_back(fs::relative(entry.path(), srcDir).generic_string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+
+  std::vector<Crossing> crossings;
+  for (const auto& file : files) {
+    if (file.ends_with("_test.cc")) continue;
+    std::string folder = folderOf(file);
+    auto layer = layers.find(folder);
+    if (layer == layers.end()) {
+      crossings.push_back({file, 0, ""});
+      continue;
+    }
+    std::ifstream in(fs::path(srcDir) / file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::string included = quotedInclude(line);
+      auto slash = included.find('/');
+      if (slash == std::string::npos) continue;
+      std::string target = included.substr(0, slash);
+      if (target == folder || layer->second.contains(target)) continue;
+      crossings.push_back({file, number, included});
+    }
+  }
+  return crossings;
+}
+
+std::string Describe(const Crossing& crossing) {
+  if (crossing.included.empty()) return crossing.file + ": folder declares no layer";
+  return crossing.file + ":" + std::to_string(crossing.line) + " includes \"" + crossing.included + "\"";
+}
+
+}  // namespace kivo::tree
