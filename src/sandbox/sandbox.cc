@@ -100,6 +100,7 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
   const Add adders[kServerCount] = {AddRestApi, AddBff,  AddBff,        AddWebApp,
                                     AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
   for (int i = 0; i < kServerCount; ++i) {
+    AddHostGuard(*servers_[i], ports[i]);
     adders[i](*servers_[i], context_);
     httplib::Server* server = servers_[i].get();
     threads_.emplace_back([server] { server->listen_after_bind(); });
