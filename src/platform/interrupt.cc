@@ -20,12 +20,14 @@
 namespace kivo::platform {
 namespace internal {
 
-void InterruptRequests::Post() {
+bool InterruptRequests::Post() {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
     ++pending_;
   }
   cv_.notify_all();
+  return true;
 }
 
 bool InterruptRequests::Next() {

@@ -18,8 +18,9 @@ namespace kivo::platform::internal {
 // callback, and the end of the guarded work. Safe to use from any thread.
 class InterruptRequests {
  public:
-  // One more request. Never blocks for long: only the lock is taken.
-  void Post();
+  // One more request, unless Close was called: then returns false and the
+  // request is not taken. Never blocks for long: only the lock is taken.
+  bool Post();
   // Waits for the next request and takes it (true), or returns false once
   // Close was called and every request posted before it has been taken.
   bool Next();

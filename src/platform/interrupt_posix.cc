@@ -53,7 +53,7 @@ class SignalSource : public RequestSource {
             info.si_value.sival_ptr == this) {
           return;
         }
-        requests_->Post();
+        requests_->Post();  // the queue closes only after this thread ends
       }
     });
   }

@@ -4,7 +4,9 @@
 // context, so the handler finds the live watcher's queue in the one
 // process-wide slot this needs. It takes a reference to the queue under
 // the slot's lock, so a watcher that ends meanwhile cannot take the queue
-// away from under it: what it posts is still drained by that watcher.
+// away from under it: what it posts before the queue closes is still
+// drained by that watcher, and a post after that is refused and the event
+// left to the console's default, as once the watcher is gone.
 //
 // After a close, logoff or shutdown Windows ends the process as soon as
 // the handler returns, so there the handler waits (kEndingWait at most)
@@ -75,8 +77,9 @@ bool HandleConsoleControl(unsigned long type) {
     std::lock_guard<std::mutex> lock(slot.mu);
     requests = slot.requests;
   }
-  if (!requests) return false;
-  requests->Post();
+  // A watcher that has closed its queue is as good as gone: the request is
+  // left to the console's default.
+  if (!requests || !requests->Post()) return false;
   if (ending) requests->WaitForWorkDone(kEndingWait);
   return true;
 }

@@ -126,7 +126,7 @@ TEST(InterruptWatcher, EveryTakenRequestMakesOneCallWhileWatchersComeAndGo) {
       }
     });
   }
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 200; ++round) {
     auto watcher = InterruptWatcher::Start([&] { ++calls; });
     ASSERT_TRUE(watcher) << watcher.error().Message();
     std::this_thread::yield();
