@@ -4,10 +4,20 @@
 //   child sleep         sleeps for a minute
 //   child spawn         starts "child sleep" as its own child, writes that
 //                       child's process id to standard error, then sleeps
+//   child pid-sleep     writes its own process id to standard error, then
+//                       sleeps
+//   child abandon [release]
+//                       starts "child pid-sleep" with Process::Start,
+//                       passes its process id on to standard error,
+//                       releases it when asked, then ends itself abruptly
+//                       (TerminateProcess: no clean-up runs), as a crashed
+//                       kivo would
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -33,6 +43,25 @@ int main() {
   if (mode == L"echo") {
     for (int i = 2; i < argc; ++i) writeErr(narrow(argv[i]) + "\n");
     return 0;
+  }
+  if (mode == L"pid-sleep") writeErr(std::to_string(GetCurrentProcessId()) + "\n");
+  if (mode == L"abandon") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    auto pipe = kivo::platform::Pipe::Make();
+    if (!pipe) return 2;
+    auto child = kivo::platform::Process::Start(narrow(self), {"pid-sleep"}, *pipe);
+    if (!child) return 2;
+    std::string line;
+    char c = 0;
+    while (c != '\n') {
+      auto n = pipe->Read(&c, 1);
+      if (!n || *n == 0) return 2;
+      line.push_back(c);
+    }
+    writeErr(line);
+    if (argc > 2 && std::wstring(argv[2]) == L"release") child->Release();
+    TerminateProcess(GetCurrentProcess(), 3);
   }
   if (mode == L"spawn") {
     wchar_t self[MAX_PATH];

@@ -29,13 +29,25 @@ std::vector<std::string> splitList(std::string_view list, char separator) {
   return out;
 }
 
+// Whether `text` is a TCP port as a program prints it: 1 to 65535 in
+// decimal, no sign, no leading zero.
+bool isPortNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text.front() == '0') return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535;
+}
+
 // The port in one line of error output, if the line announces it.
 std::optional<std::string> portInLine(std::string_view line) {
   size_t at = line.find(kPortMarker);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(at + kPortMarker.size());
   size_t slash = rest.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  if (slash == std::string_view::npos || !isPortNumber(rest.substr(0, slash))) return std::nullopt;
   return std::string(rest.substr(0, slash));
 }
 

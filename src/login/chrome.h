@@ -47,8 +47,10 @@ inline constexpr size_t kMaxChromeLine = 65536;
 // once a line announces it. A line ends at a line feed; a carriage return
 // before it is dropped; a line longer than kMaxChromeLine (line feed
 // included) ends the scanning. The port is the text after the first
-// "ws://127.0.0.1:" of a line up to the next "/", when that text is not
-// empty (it is not checked for digits). Pieces may be cut anywhere.
+// "ws://127.0.0.1:" of a line up to the next "/", when that text is a port
+// number: decimal digits without a leading zero, 1 to 65535 (a line naming
+// anything else is passed over, since the port goes into the URLs kivo
+// connects to). Pieces may be cut anywhere.
 class DebugPortScanner {
  public:
   // Takes the next piece of output. Returns the port as soon as a complete

@@ -37,7 +37,18 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
       {"noise\r\nws://127.0.0.1:9222 no slash\nws://127.0.0.1:/x\nws://127.0.0.1:41000/\n", "41000"},
       {"ws://127.0.0.1:1234/a\r\n", "1234"},
       {"last line ws://127.0.0.1:5555/x", "5555"},  // no line feed
-      {"ws://127.0.0.1:abc/x\n", "abc"},             // not checked for digits
+      // The port must be a number 1..65535; a line that names anything
+      // else does not count, and a later line still may.
+      {"ws://127.0.0.1:abc/x\n", ""},
+      {"ws://127.0.0.1:0/x\n", ""},
+      {"ws://127.0.0.1:65536/x\n", ""},
+      {"ws://127.0.0.1:99999999999999999999/x\n", ""},
+      {"ws://127.0.0.1:+80/x\n", ""},
+      {"ws://127.0.0.1:080/x\n", ""},
+      {"ws://127.0.0.1:80@evil:1/x\n", ""},
+      {"ws://127.0.0.1: 80/x\n", ""},
+      {"ws://127.0.0.1:65535/x\n", "65535"},
+      {"ws://127.0.0.1:9x/x\nws://127.0.0.1:9/x\n", "9"},
       {"ws://127.0.0.1:1/ and ws://127.0.0.1:2/\n", "1"},
       {"ws://localhost:9222/x\nws://127.0.0.2:9/x\n", ""},
       {"", ""},

@@ -21,12 +21,19 @@ class InterruptWatcher {
   // watcher's thread alone; so start the watcher on the thread that runs the
   // guarded work, before that work starts threads of its own. Children
   // started meanwhile get the default signal mask back (see Process::Start).
-  // Fails with "watch interrupts: <reason>".
+  // On Windows the requests are the console's Ctrl-C, Ctrl-Break, console
+  // closed, logoff and shutdown events. Each request makes one call; calls
+  // come one at a time, in order. Fails with "watch interrupts: <reason>".
   static Result<InterruptWatcher> Start(std::function<void()> onInterrupt);
 
-  // Stops watching (waiting for a running `onInterrupt` to return) and
-  // gives the requests their usual effect again. Destroy the watcher on the
-  // thread that started it.
+  // Stops watching and gives the requests their usual effect again. A
+  // request taken before still gets its call first (the destructor waits
+  // for the calls to return); one that comes later has its usual effect
+  // once the watcher is gone; none is lost. Destroy the watcher on the
+  // thread that started it, once the guarded work has finished and cleaned
+  // up: on Windows a console close, logoff or shutdown ends the process
+  // when the watcher goes (or a few seconds after the event at the latest,
+  // as Windows allows no more), so that the clean-up can run first.
   ~InterruptWatcher();
   InterruptWatcher(InterruptWatcher&& other) noexcept;
   InterruptWatcher& operator=(InterruptWatcher&& other) = delete;

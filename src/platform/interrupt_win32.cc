@@ -1,97 +1,102 @@
-// Console control events (Ctrl-C, Ctrl-Break, the console window closing)
-// taken by SetConsoleCtrlHandler. Windows runs the handler on a thread of
-// its own and passes it no context, so the handler only sets the event of
-// the live watcher (the one process-wide slot this needs); the watcher's
-// thread waits for that event or for its stop event and makes the call.
-#include "platform/interrupt.h"
+// The Windows source: console control events (Ctrl-C, Ctrl-Break, the
+// console window closing, logoff, shutdown) taken by SetConsoleCtrlHandler.
+// Windows runs the handler on a thread of its own and passes it no
+// context, so the handler finds the live watcher's queue in the one
+// process-wide slot this needs. It takes a reference to the queue under
+// the slot's lock, so a watcher that ends meanwhile cannot take the queue
+// away from under it: what it posts before the queue closes is still
+// drained by that watcher, and a post after that is refused and the event
+// left to the console's default, as once the watcher is gone.
+//
+// After a close, logoff or shutdown Windows ends the process as soon as
+// the handler returns, so there the handler waits (kEndingWait at most)
+// until the watcher is destroyed, which is when the guarded work has
+// cleaned up. The watcher marks its work done before it takes its handler
+// out, so the two never wait for each other.
 #include "platform/interrupt_internal.h"
 
 #include <windows.h>
 
-#include <atomic>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "platform/win32_text.h"
 
-namespace kivo::platform {
+namespace kivo::platform::internal {
 namespace {
 
-// The event of the watcher that is live, or null.
-std::atomic<HANDLE> liveEvent{nullptr};
+// The queue of the watcher that is live, or null.
+struct LiveSlot {
+  std::mutex mu;
+  std::shared_ptr<InterruptRequests> requests;  // guarded by mu
+};
 
-BOOL WINAPI onControl(DWORD type) { return internal::HandleConsoleControl(type) ? TRUE : FALSE; }
+LiveSlot& liveSlot() {
+  static LiveSlot slot;
+  return slot;
+}
+
+BOOL WINAPI onControl(DWORD type) { return HandleConsoleControl(type) ? TRUE : FALSE; }
+
+class ConsoleSource : public RequestSource {
+ public:
+  explicit ConsoleSource(std::shared_ptr<InterruptRequests> requests)
+      : requests_(std::move(requests)) {}
+
+  ~ConsoleSource() override {
+    ::SetConsoleCtrlHandler(onControl, FALSE);
+    LiveSlot& slot = liveSlot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    if (slot.requests == requests_) slot.requests.reset();
+  }
+
+ private:
+  std::shared_ptr<InterruptRequests> requests_;
+};
 
 }  // namespace
 
-namespace internal {
-
 bool HandleConsoleControl(unsigned long type) {
+  bool ending;
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      ending = false;
+      break;
     case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (HANDLE event = liveEvent.load()) {
-        ::SetEvent(event);
-        return true;
-      }
-      return false;
+      ending = true;
+      break;
     default:
       return false;
   }
+  std::shared_ptr<InterruptRequests> requests;
+  {
+    LiveSlot& slot = liveSlot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    requests = slot.requests;
+  }
+  // A watcher that has closed its queue is as good as gone: the request is
+  // left to the console's default.
+  if (!requests || !requests->Post()) return false;
+  if (ending) requests->WaitForWorkDone(kEndingWait);
+  return true;
 }
 
-}  // namespace internal
-
-struct InterruptWatcher::State {
-  HANDLE interrupted = nullptr;
-  HANDLE stop = nullptr;
-  std::function<void()> onInterrupt;
-  std::thread thread;
-};
-
-Result<InterruptWatcher> InterruptWatcher::Start(std::function<void()> onInterrupt) {
-  auto state = std::make_unique<State>();
-  state->onInterrupt = std::move(onInterrupt);
-  state->interrupted = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  state->stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (state->interrupted == nullptr || state->stop == nullptr) {
-    DWORD err = ::GetLastError();
-    if (state->interrupted) ::CloseHandle(state->interrupted);
-    if (state->stop) ::CloseHandle(state->stop);
-    return Fail("watch interrupts: " + WinErrorText(err));
+Result<std::unique_ptr<RequestSource>> StartRequestSource(
+    std::shared_ptr<InterruptRequests> requests) {
+  {
+    LiveSlot& slot = liveSlot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    slot.requests = requests;
   }
-  liveEvent.store(state->interrupted);
+  auto source = std::make_unique<ConsoleSource>(std::move(requests));
   if (!::SetConsoleCtrlHandler(onControl, TRUE)) {
     DWORD err = ::GetLastError();
-    liveEvent.store(nullptr);
-    ::CloseHandle(state->interrupted);
-    ::CloseHandle(state->stop);
-    return Fail("watch interrupts: " + WinErrorText(err));
+    return Fail(WinErrorText(err));  // the source's end empties the slot again
   }
-  state->thread = std::thread([s = state.get()] {
-    HANDLE events[2] = {s->stop, s->interrupted};
-    while (::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      s->onInterrupt();
-    }
-  });
-  return InterruptWatcher(std::move(state));
+  return std::unique_ptr<RequestSource>(std::move(source));
 }
 
-InterruptWatcher::InterruptWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-InterruptWatcher::InterruptWatcher(InterruptWatcher&& other) noexcept
-    : state_(std::move(other.state_)) {}
-
-InterruptWatcher::~InterruptWatcher() {
-  if (!state_) return;
-  ::SetConsoleCtrlHandler(onControl, FALSE);
-  liveEvent.store(nullptr);
-  ::SetEvent(state_->stop);
-  state_->thread.join();
-  ::CloseHandle(state_->interrupted);
-  ::CloseHandle(state_->stop);
-}
-
-}  // namespace kivo::platform
+}  // namespace kivo::platform::internal

@@ -36,6 +36,7 @@ void Process::Release() {
   if (!state_) return;
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->released = true;
+  state_->LetOutliveParent();
 }
 
 }  // namespace kivo::platform

@@ -63,7 +63,10 @@ class Process {
   // started) is gone. The child inherits the environment and working
   // directory, and leads a new process group (on Windows: is put in a job
   // object of its own, with its arguments quoted into one command line by
-  // the usual rules). Fails with
+  // the usual rules). On POSIX it starts with no signal blocked and SIGINT,
+  // SIGTERM, SIGHUP and SIGPIPE at their default actions. On Windows, until
+  // it is released, it and what it started end also when this process ends
+  // without cleaning up (the job kills on close). Fails with
   // "fork/exec <program>: <reason>".
   static Result<Process> Start(const std::string& program,
                                const std::vector<std::string>& args,
@@ -75,7 +78,8 @@ class Process {
   // processes it started that stayed in its group; on Windows, ends its
   // job), unless the child has already been reaped.
   void Kill();
-  // Stops tracking the child: the destructor leaves it running.
+  // Stops tracking the child: the destructor leaves it running, and so
+  // does the end of this process (on Windows too).
   void Release();
 
  private:

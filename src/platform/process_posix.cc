@@ -66,16 +66,17 @@ Result<Process> Process::Start(const std::string& program,
   posix_spawnattr_init(&attr);
   // It also starts with no signal blocked and the stop signals at their
   // default action, whatever this thread holds back while it watches for
-  // interrupts, so that it can be stopped as any program can.
-  sigset_t none, stops;
+  // interrupts, so that it can be stopped as any program can; and with
+  // SIGPIPE at its default too, which kivo ignores for itself only.
+  sigset_t none, defaults;
   sigemptyset(&none);
-  sigemptyset(&stops);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                       POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &stops);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -89,6 +90,9 @@ Result<Process> Process::Start(const std::string& program,
   p.state_->pid = pid;
   return p;
 }
+
+// A process group does not end with its parent: nothing to change.
+void Process::State::LetOutliveParent() {}
 
 void Process::Wait() {
   if (!state_) return;

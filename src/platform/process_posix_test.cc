@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace kivo::platform {
@@ -30,22 +33,45 @@ TEST(Process, ErrorOutputComesThroughThePipeOnly) {
   p->Wait();
 }
 
+// Starts a shell that prints the value of `key` (e.g. "SigBlk:") from its
+// own /proc status, read with builtins alone, before any fork.
+std::string childStatus(const std::string& key) {
+  auto pipe = Pipe::Make();
+  if (!pipe) return "pipe: " + pipe.error().Message();
+  auto p = Process::Start(
+      "/bin/sh",
+      {"-c", "while read -r k v; do [ \"$k\" = " + key + " ] && echo \"$v\" >&2; done < /proc/$$/status"},
+      *pipe);
+  if (!p) return p.error().Message();
+  std::string out = readAll(*pipe);
+  p->Wait();
+  return out;
+}
+
 TEST(Process, ChildStartsWithNoSignalBlocked) {
   // What a thread that watches for interrupts holds back is not passed on.
   sigset_t stops, previous;
   sigemptyset(&stops);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &previous), 0);
-  auto pipe = Pipe::Make();
-  ASSERT_TRUE(pipe);
-  // The shell reads its own mask with builtins alone, before any fork.
-  auto p = Process::Start(
-      "/bin/sh", {"-c", "while read -r k v; do [ \"$k\" = SigBlk: ] && echo \"$v\" >&2; done < /proc/$$/status"},
-      *pipe);
+  std::string blocked = childStatus("SigBlk:");
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_TRUE(p) << p.error().Message();
-  EXPECT_EQ(readAll(*pipe), "0000000000000000\n");
-  p->Wait();
+  EXPECT_EQ(blocked, "0000000000000000\n");
+}
+
+TEST(Process, ChildStartsWithNoSignalIgnored) {
+  // kivo ignores SIGPIPE for itself (a closed output is an error, not an
+  // end); a child such as Chrome must get every signal's default action.
+  const int ignored[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+  struct sigaction ignore {}, previous[std::size(ignored)];
+  ignore.sa_handler = SIG_IGN;
+  for (size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &previous[i]);
+  std::string ignoredInChild = childStatus("SigIgn:");
+  for (size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &previous[i], nullptr);
+  // A hexadecimal mask, bit n-1 for signal n (the C library's own signals
+  // above 31 may show too).
+  unsigned long long mask = std::stoull(ignoredInChild, nullptr, 16);
+  for (int sig : ignored) EXPECT_EQ(mask >> (sig - 1) & 1, 0u) << strsignal(sig) << ": " << ignoredInChild;
 }
 
 TEST(Process, StartFailureNamesTheProgram) {

@@ -17,6 +17,10 @@ struct Process::State {
   std::mutex mu;
   bool reaped = false;    // guarded by mu
   bool released = false;  // guarded by mu
+
+  // Called by Release, under mu: lets the child go on after this process
+  // ends, however it ends (Windows: the job stops killing on close).
+  void LetOutliveParent();
 };
 
 }  // namespace kivo::platform

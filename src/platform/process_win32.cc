@@ -2,8 +2,16 @@
 // rules programs use to split it, error output on a pipe, input and output
 // on NUL. The child starts suspended and is put in a job object of its own
 // before it runs, so everything it starts is in the job too: Kill ends the
-// whole job, the counterpart of a process group on POSIX. The job does not
-// kill on close, so a released child keeps running after kivo ends.
+// whole job, the counterpart of a process group on POSIX. Until the child
+// is released the job kills on close: when kivo ends without cleaning up
+// (a crash, TerminateProcess), Windows closes the job handle and ends the
+// child and everything it started with it. Release clears that limit, so a
+// released child keeps running after kivo ends.
+//
+// Should the child not go into the job (AssignProcessToJobObject fails, as
+// it does on systems without nested jobs when kivo itself runs in one), the
+// job is dropped and Kill ends the child alone with TerminateProcess; an
+// empty job would end nothing, and a waiter would wait for ever.
 //
 // A process handle keeps the process id from being reused, so Kill can
 // never reach an unrelated process; the lock only orders Kill after Wait.
@@ -23,6 +31,14 @@ namespace {
 
 HANDLE native(const OwnedHandle& h) { return reinterpret_cast<HANDLE>(h.Get()); }
 OwnedHandle own(HANDLE h) { return OwnedHandle(reinterpret_cast<OwnedHandle::Native>(h)); }
+
+// Sets or clears the job's kill-on-close limit, its only limit.
+bool setKillOnClose(HANDLE job, bool on) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+  return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits) != FALSE;
+}
 
 }  // namespace
 
@@ -98,15 +114,20 @@ Result<Process> Process::Start(const std::string& program, const std::vector<std
   auto state = std::make_unique<State>();
   state->process = own(pi.hProcess);
   OwnedHandle thread = own(pi.hThread);
-  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  if (job != nullptr) {
-    state->job = own(job);
-    ::AssignProcessToJobObject(job, pi.hProcess);
+  if (HANDLE job = ::CreateJobObjectW(nullptr, nullptr)) {
+    OwnedHandle jobOwner = own(job);
+    if (setKillOnClose(job, true) && ::AssignProcessToJobObject(job, pi.hProcess)) {
+      state->job = std::move(jobOwner);
+    }
   }
   ::ResumeThread(pi.hThread);
   Process p;
   p.state_ = std::move(state);
   return p;
+}
+
+void Process::State::LetOutliveParent() {
+  if (job.Valid()) setKillOnClose(native(job), false);
 }
 
 void Process::Wait() {

@@ -27,6 +27,18 @@ std::string readAll(Pipe& pipe) {
   }
 }
 
+// Reads one line from `pipe`: a process id written by the test child.
+DWORD readProcessID(Pipe& pipe) {
+  std::string line;
+  char c = 0;
+  while (c != '\n') {
+    Result<size_t> n = pipe.Read(&c, 1);
+    if (!n || *n == 0) return 0;
+    line.push_back(c);
+  }
+  return static_cast<DWORD>(std::stoul(line));
+}
+
 TEST(ProcessStart, ArgumentsArriveWholeFromAPathWithSpaces) {
   kivo::testing::TempDir dir;
   std::string program = dir.Path() + "\\Google Chrome\\Application dir\\chrome.exe";
@@ -52,14 +64,8 @@ TEST(ProcessKill, EndsTheChildrenOfTheChildToo) {
   Result<Process> child = Process::Start(KIVO_TEST_CHILD_PATH, {"spawn"}, *pipe);
   ASSERT_TRUE(child) << child.error().Message();
   // The grandchild's id comes first on the error output.
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    Result<size_t> n = pipe->Read(&c, 1);
-    ASSERT_TRUE(n && *n == 1) << "no process id";
-    line.push_back(c);
-  }
-  DWORD id = static_cast<DWORD>(std::stoul(line));
+  DWORD id = readProcessID(*pipe);
+  ASSERT_NE(id, 0u) << "no process id";
   HANDLE grandchild = ::OpenProcess(SYNCHRONIZE, FALSE, id);
   ASSERT_NE(grandchild, nullptr);
   EXPECT_EQ(::WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -67,6 +73,34 @@ TEST(ProcessKill, EndsTheChildrenOfTheChildToo) {
   child->Wait();
   EXPECT_EQ(::WaitForSingleObject(grandchild, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
   ::CloseHandle(grandchild);
+}
+
+TEST(ProcessStart, AChildEndsWithAParentThatDiesUnlessReleased) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool outlives;
+  } cases[] = {
+      {"kept", {"abandon"}, false},
+      {"released", {"abandon", "release"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Pipe> pipe = Pipe::Make();
+    ASSERT_TRUE(pipe);
+    Result<Process> parent = Process::Start(KIVO_TEST_CHILD_PATH, c.args, *pipe);
+    ASSERT_TRUE(parent) << parent.error().Message();
+    DWORD id = readProcessID(*pipe);
+    ASSERT_NE(id, 0u) << "no process id";
+    HANDLE child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    ASSERT_NE(child, nullptr);
+    parent->Wait();  // it ended itself without any clean-up
+    DWORD waited = ::WaitForSingleObject(child, c.outlives ? 1000 : 10000);
+    EXPECT_EQ(waited, static_cast<DWORD>(c.outlives ? WAIT_TIMEOUT : WAIT_OBJECT_0));
+    ::TerminateProcess(child, 1);
+    ::WaitForSingleObject(child, 10000);
+    ::CloseHandle(child);
+  }
 }
 
 }  // namespace

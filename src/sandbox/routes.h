@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/endpoints.h"
 #include "sandbox/access_token.h"
@@ -46,6 +47,14 @@ inline constexpr int64_t kTokenSeconds = 14 * 60;
 // Sends GET and POST of every path to `handle`, with `context`.
 using Handler = void (*)(const Context&, const httplib::Request&, httplib::Response&);
 void ServeEveryPath(httplib::Server& server, const Context& context, Handler handle);
+
+// Whether `host`, a request's Host header, names this machine's loopback
+// (127.0.0.1, localhost in any case, or [::1]) with `port`, the port of the
+// server that got the request.
+bool IsOwnHost(std::string_view host, int port);
+// Answers every request whose Host header fails IsOwnHost with 403 and a
+// line that names the accepted hosts, before any route sees it.
+void AddHostGuard(httplib::Server& server, int port);
 
 // REST API: GET of every path template of the data, POST of the expense
 // search; 401 without a valid bearer token, 404 for other paths or IDs.

@@ -98,6 +98,7 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
   const Add adders[kServerCount] = {AddRestApi, AddBff,  AddBff,        AddWebApp,
                                     AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
   for (int i = 0; i < kServerCount; ++i) {
+    AddHostGuard(*servers_[i], ports[i]);
     adders[i](*servers_[i], context_);
     Result<void> serving = ServeBound(*servers_[i], threads_.emplace_back());
     if (!serving) {

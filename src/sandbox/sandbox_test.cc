@@ -176,5 +176,42 @@ TEST_F(SandboxCommands, AuthServerSendsCredentialsOnlyToTheWebApp) {
   }
 }
 
+TEST_F(SandboxCommands, AnswersOnlyToItsOwnHostNames) {
+  // A page that rebinds a name of its own to 127.0.0.1 sends that name.
+  std::string url = sandbox_->GetEndpoints().statusSummaryUrl;
+  size_t colon = url.rfind(':');
+  size_t slash = url.find('/', colon);
+  std::string port = url.substr(colon + 1, slash - colon - 1);
+  std::string other = std::to_string(std::stoi(port) + 1);
+  httplib::Client status(url.substr(0, slash));
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"evil.example:" + port, 403},
+      {"localhost.evil.example:" + port, 403},
+      {"127.0.0.1.evil.example:" + port, 403},
+      {"127.0.0.1:" + other, 403},
+      {"127.0.0.1:" + port + "0", 403},
+      {"127.0.0.1", 403},
+      {"localhost", 403},
+      {"", 403},
+  };
+  for (const Case& c : cases) {
+    auto res = status.Get("/api/v1/summary", {{"Host", c.host}});
+    ASSERT_TRUE(res) << c.host;
+    EXPECT_EQ(res->status, c.status) << c.host;
+    if (c.status == 403) {
+      EXPECT_EQ(res->body, "this server answers only to Host 127.0.0.1:" + port +
+                               ", localhost:" + port + " or [::1]:" + port + "\n")
+          << c.host;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::sandbox

@@ -14,7 +14,12 @@ Result<std::string> SessionStore::Open() {
     id += kHex[b & 15];
   }
   std::lock_guard<std::mutex> lock(mu_);
+  while (byAge_.size() >= limit_) {
+    open_.erase(byAge_.front());
+    byAge_.pop_front();
+  }
   open_.insert(id);
+  byAge_.push_back(id);
   return id;
 }
 

@@ -3,6 +3,8 @@
 // server before it hands out a token. Safe to use from several threads.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,15 +14,26 @@
 
 namespace kivo::sandbox {
 
+// How many sessions a store keeps open by default.
+inline constexpr size_t kMaxSessions = 1000;
+
 class SessionStore {
  public:
-  // A new session's ID (32 hex digits). Fails when the random source does.
+  // A store that keeps at most `limit` sessions open (at least one): each
+  // sign-in opens one and nothing else closes them, so without a bound a
+  // sandbox left running would grow for ever.
+  explicit SessionStore(size_t limit = kMaxSessions) : limit_(limit > 0 ? limit : 1) {}
+
+  // A new session's ID (32 hex digits). When `limit` sessions are open
+  // already, the oldest is closed first. Fails when the random source does.
   Result<std::string> Open();
   bool IsOpen(std::string_view id) const;
 
  private:
+  const size_t limit_;
   mutable std::mutex mu_;
-  std::set<std::string, std::less<>> open_;
+  std::set<std::string, std::less<>> open_;  // guarded by mu_
+  std::deque<std::string> byAge_;            // the same IDs, oldest first; guarded by mu_
 };
 
 // The value of cookie `name` in a Cookie header, or "".
