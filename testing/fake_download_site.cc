@@ -1,7 +1,6 @@
 #include "testing/fake_download_site.h"
 
 #include <httplib.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,57 +8,40 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "sandbox/release_signer.h"
 #include "update/release_comment.h"
 
 namespace kivo::testing {
 namespace {
 
-const unsigned char* bytesOf(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-template <size_t N>
-std::string_view viewOf(const std::array<unsigned char, N>& a) {
-  return {reinterpret_cast<const char*>(a.data()), N};
+// The signer fails only on a malformed key line, which these never are.
+std::string orAbort(Result<std::string> r) {
+  if (!r) std::abort();
+  return std::move(*r);
 }
 
 }  // namespace
 
-ReleaseKey::ReleaseKey() {
-  if (sodium_init() < 0) std::abort();
-  crypto_sign_keypair(publicKey_.data(), secretKey_.data());
-  keyID_.resize(8);
-  randombytes_buf(keyID_.data(), keyID_.size());
-}
+ReleaseKey::ReleaseKey() : secretLine_(orAbort(sandbox::MakeReleaseKey())) {}
 
 std::string ReleaseKey::PublicKeyLine() const {
-  return base64::Encode("Ed" + keyID_ + std::string(viewOf(publicKey_)));
+  return orAbort(sandbox::PublicKeyLine(secretLine_));
 }
 
-void ReleaseKey::SetKeyID(std::string_view keyID) { keyID_ = std::string(keyID); }
+void ReleaseKey::SetKeyID(std::string_view keyID) {
+  secretLine_ = orAbort(sandbox::WithKeyID(secretLine_, keyID));
+}
 
-std::string ReleaseKey::KeyID() const { return keyID_; }
+std::string ReleaseKey::KeyID() const {
+  // The public key line is "Ed" + key ID + public key.
+  return base64::Decode(PublicKeyLine()).value_or("").substr(2, 8);
+}
 
 std::string ReleaseKey::Sign(std::string_view content, bool prehashed,
                              std::string_view trustedComment) const {
-  std::string signedBytes(content);
-  if (prehashed) {
-    std::array<unsigned char, 64> digest{};
-    crypto_generichash(digest.data(), digest.size(), bytesOf(content), content.size(), nullptr, 0);
-    signedBytes = std::string(viewOf(digest));
-  }
-  std::array<unsigned char, 64> sig{};
-  crypto_sign_detached(sig.data(), nullptr, bytesOf(signedBytes), signedBytes.size(),
-                       secretKey_.data());
-  std::string global = std::string(viewOf(sig)) + std::string(trustedComment);
-  std::array<unsigned char, 64> globalSig{};
-  crypto_sign_detached(globalSig.data(), nullptr, bytesOf(global), global.size(),
-                       secretKey_.data());
-  return "untrusted comment: signature from the release key\n" +
-         base64::Encode(std::string(prehashed ? "ED" : "Ed") + keyID_ +
-                        std::string(viewOf(sig))) +
-         "\ntrusted comment: " + std::string(trustedComment) + "\n" +
-         base64::Encode(viewOf(globalSig)) + "\n";
+  return orAbort(sandbox::SignRelease(
+      secretLine_, content, trustedComment,
+      prehashed ? sandbox::SignatureKind::kPrehashed : sandbox::SignatureKind::kLegacy));
 }
 
 FakeDownloadSite::FakeDownloadSite() : server_(std::make_unique<httplib::Server>()) {

@@ -3,11 +3,11 @@
 // answers with what Serve() set for it; any other path gets 404. Every
 // request path is recorded.
 //
-// ReleaseKey makes a release key pair with libsodium and signs files in the
-// minisign formats, so tests can publish signed (or badly signed) builds.
+// ReleaseKey holds a release key of the sandbox's signer
+// (sandbox/release_signer.h), so tests can publish signed (or badly signed)
+// builds.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -41,9 +41,7 @@ class ReleaseKey {
                    std::string_view trustedComment = "timestamp:1700000000\tfile:kivo") const;
 
  private:
-  std::array<unsigned char, 32> publicKey_{};
-  std::array<unsigned char, 64> secretKey_{};
-  std::string keyID_;
+  std::string secretLine_;
 };
 
 class FakeDownloadSite {
