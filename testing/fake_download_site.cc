@@ -2,13 +2,13 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "base/base64.h"
 #include "sandbox/release_signer.h"
+#include "testing/loopback_server.h"
 #include "update/release_comment.h"
 
 namespace kivo::testing {
@@ -45,34 +45,8 @@ std::string ReleaseKey::Sign(std::string_view content, bool prehashed,
 }
 
 FakeDownloadSite::FakeDownloadSite() : server_(std::make_unique<httplib::Server>()) {
-  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(req.path);
-    auto it = replies_.find(req.path);
-    if (it == replies_.end()) {
-      res.status = 404;
-      res.set_content("404 page not found\n", "text/plain");
-      return;
-    }
-    res.status = it->second.status;
-    auto pace = slow_.find(req.path);
-    if (pace == slow_.end()) {
-      res.set_content(it->second.body, "application/octet-stream");
-      return;
-    }
-    // A copy, as the reply may change while this one is being sent.
-    auto body = std::make_shared<std::string>(it->second.body);
-    res.set_content_provider(
-        body->size(), "application/octet-stream",
-        [body, p = pace->second](size_t offset, size_t length, httplib::DataSink& sink) {
-          std::this_thread::sleep_for(p.pause);
-          return sink.write(body->data() + offset, std::min(length, p.pieceBytes));
-        });
-  });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) std::abort();
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  site_.AddRoutes(*server_);
+  port_ = StartLoopbackOrAbort(*server_, thread_, "download site");
 }
 
 FakeDownloadSite::~FakeDownloadSite() {
@@ -86,7 +60,17 @@ std::string FakeDownloadSite::Base() const {
 
 void FakeDownloadSite::Serve(const std::string& path, int status, std::string body) {
   std::lock_guard<std::mutex> lock(mu_);
-  replies_[path] = Reply{status, std::move(body)};
+  if (path == "/version.txt") {
+    faults_.versionText = std::move(body);
+  } else {
+    release_.files[path.substr(std::string_view("/releases/").size())] = std::move(body);
+  }
+  if (status == 200) {
+    faults_.statuses.erase(path);
+  } else {
+    faults_.statuses[path] = status;
+  }
+  publish();
 }
 
 void FakeDownloadSite::Publish(const std::string& asset, const std::string& version,
@@ -100,12 +84,12 @@ void FakeDownloadSite::Publish(const std::string& asset, const std::string& vers
 void FakeDownloadSite::Slow(const std::string& path, size_t pieceBytes,
                             std::chrono::milliseconds pause) {
   std::lock_guard<std::mutex> lock(mu_);
-  slow_[path] = Pace{pieceBytes, pause};
+  faults_.slow[path] = sandbox::Pace{pieceBytes, pause};
+  publish();
 }
 
-std::vector<std::string> FakeDownloadSite::Requests() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return requests_;
-}
+std::vector<std::string> FakeDownloadSite::Requests() const { return site_.Requests(); }
+
+void FakeDownloadSite::publish() { site_.Set(release_, faults_); }
 
 }  // namespace kivo::testing

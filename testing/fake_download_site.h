@@ -1,7 +1,7 @@
-// A fake of the download site for update tests: plain HTTP on 127.0.0.1 at
-// a free port, on its own thread, stopped in the destructor. Each path
-// answers with what Serve() set for it; any other path gets 404. Every
-// request path is recorded.
+// The sandbox's download site (sandbox/download_site.h) for update tests:
+// plain HTTP on 127.0.0.1 at a free port, on its own thread, stopped in the
+// destructor. Each path answers with what Serve() set for it; any other
+// file gets 404. Every request path is recorded.
 //
 // ReleaseKey holds a release key of the sandbox's signer
 // (sandbox/release_signer.h), so tests can publish signed (or badly signed)
@@ -9,13 +9,14 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "sandbox/download_site.h"
 
 namespace httplib {
 class Server;
@@ -53,7 +54,8 @@ class FakeDownloadSite {
 
   // "http://127.0.0.1:PORT", the update base.
   std::string Base() const;
-  // Answers GET `path` ("/version.txt") with `status` and `body`.
+  // Answers GET `path` ("/version.txt" or "/releases/<file>") with `status`
+  // and `body`.
   void Serve(const std::string& path, int status, std::string body);
   // Publishes `content` as /releases/<asset> and its signature beside it,
   // whose trusted comment names `asset` and `version`.
@@ -66,21 +68,16 @@ class FakeDownloadSite {
   std::vector<std::string> Requests() const;
 
  private:
-  struct Reply {
-    int status;
-    std::string body;
-  };
-  struct Pace {
-    size_t pieceBytes;
-    std::chrono::milliseconds pause;
-  };
+  // Hands what Serve, Publish and Slow set to the site.
+  void publish();
+
+  sandbox::DownloadSite site_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  mutable std::mutex mu_;
-  std::map<std::string, Reply> replies_;
-  std::vector<std::string> requests_;
-  std::map<std::string, Pace> slow_;
+  std::mutex mu_;
+  sandbox::Release release_;
+  sandbox::DownloadFaults faults_;
 };
 
 }  // namespace kivo::testing

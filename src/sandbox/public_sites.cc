@@ -31,19 +31,7 @@ void AddStatusPage(httplib::Server& server, const Context& context) {
 }
 
 void AddDownloadSite(httplib::Server& server, const Context& context) {
-  const Release* release = context.release;
-  server.Get("/version.txt", [release](const httplib::Request&, httplib::Response& res) {
-    res.set_content(release->version + "\n", "text/plain");
-  });
-  server.Get("/releases/(.+)", [release](const httplib::Request& req, httplib::Response& res) {
-    auto it = release->files.find(req.matches[1].str());
-    if (it == release->files.end()) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain");
-      return;
-    }
-    res.set_content(it->second, "application/octet-stream");
-  });
+  context.downloads->AddRoutes(server);
 }
 
 }  // namespace kivo::sandbox

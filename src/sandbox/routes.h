@@ -1,12 +1,11 @@
 // The sandbox's servers, one function per service: each adds its handlers
 // to an HTTP server. The state they read (the demo data, the token key, the
-// sessions, the published release) is owned by the Sandbox and outlives the
+// sessions, the download site) is owned by the Sandbox and outlives the
 // servers; only the session store changes while they run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "sandbox/access_token.h"
 #include "sandbox/browser_protocol.h"
 #include "sandbox/demo_data.h"
+#include "sandbox/download_site.h"
 #include "sandbox/sessions.h"
 
 namespace httplib {
@@ -24,18 +24,11 @@ struct Response;
 
 namespace kivo::sandbox {
 
-// What the download site publishes: the version text and files by name
-// (a release and its ".minisig").
-struct Release {
-  std::string version;
-  std::map<std::string, std::string> files;
-};
-
 struct Context {
   const DemoData* data = nullptr;
   const TokenSigner* signer = nullptr;
   SessionStore* sessions = nullptr;
-  const Release* release = nullptr;
+  DownloadSite* downloads = nullptr;
   Endpoints endpoints;        // where every server of this sandbox listens
   bool autoSignIn = false;    // the sign-in page submits itself
   std::function<int64_t()> now;  // Unix seconds
@@ -71,7 +64,7 @@ void AddAuthServer(httplib::Server& server, const Context& context);
 void AddSite(httplib::Server& server, const Context& context);
 // The status page: /api/v1/summary.
 void AddStatusPage(httplib::Server& server, const Context& context);
-// The download site: /version.txt and /releases/<file>.
+// The download site: /version.txt and /releases/<file> (DownloadSite).
 void AddDownloadSite(httplib::Server& server, const Context& context);
 
 }  // namespace kivo::sandbox

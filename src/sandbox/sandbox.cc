@@ -78,7 +78,7 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
   signer_ = std::make_unique<TokenSigner>(std::move(*signer));
   auto release = makeRelease(options);
   if (!release) return Fail("sign release", release.error());
-  release_ = std::move(*release);
+  downloads_.Set(std::move(*release));
 
   std::vector<int> ports;
   for (int i = 0; i < kServerCount; ++i) {
@@ -92,7 +92,7 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
     ports.push_back(*port);
     servers_.push_back(std::move(server));
   }
-  context_ = Context{data_.get(), signer_.get(), &sessions_, &release_, endpointsOf(ports),
+  context_ = Context{data_.get(), signer_.get(), &sessions_, &downloads_, endpointsOf(ports),
                      options.autoSignIn, unixNow};
   using Add = void (*)(httplib::Server&, const Context&);
   const Add adders[kServerCount] = {AddRestApi, AddBff,  AddBff,        AddWebApp,

@@ -61,7 +61,7 @@ class Sandbox {
   std::unique_ptr<DemoData> data_;
   std::unique_ptr<TokenSigner> signer_;
   SessionStore sessions_;
-  Release release_;
+  DownloadSite downloads_;
   Context context_;
   std::vector<std::unique_ptr<httplib::Server>> servers_;
   std::vector<std::thread> threads_;

@@ -1,0 +1,74 @@
+// The download site kivo update reads: /version.txt and /releases/<file>.
+// The sandbox publishes its one release there; the update tests serve the
+// same routes in process and make them misbehave with DownloadFaults (a
+// failing status, a missing signature, an odd version text, a slow reply).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kivo::sandbox {
+
+// What the download site publishes: the version and files by name (a
+// release and its ".minisig").
+struct Release {
+  std::string version;
+  std::map<std::string, std::string> files;
+};
+
+// A reply sent in pieces of `pieceBytes`, with a pause before each.
+struct Pace {
+  size_t pieceBytes;
+  std::chrono::milliseconds pause;
+};
+
+// How the site departs from serving the release plainly. Paths are request
+// paths ("/version.txt", "/releases/<file>").
+struct DownloadFaults {
+  // The exact text of /version.txt, instead of the version and a line feed.
+  std::optional<std::string> versionText;
+  // Another status than 200 for a path, its body unchanged.
+  std::map<std::string, int> statuses;
+  // Paths sent slowly, so that a run is still reading them a while.
+  std::map<std::string, Pace> slow;
+};
+
+// The site's state, shared by its handlers and whoever changes it; every
+// member may be called while the routes serve.
+class DownloadSite {
+ public:
+  // Publishes `release` with `faults` from the next request on.
+  void Set(Release release, DownloadFaults faults = {});
+  // Paths requested so far, in order, each noted when its request arrives.
+  std::vector<std::string> Requests() const;
+
+  // Adds the site's routes to `server`: GET /version.txt (the version and a
+  // line feed) and GET /releases/<file> (the file, or 404 "not found").
+  // This object must outlive the server's serving.
+  void AddRoutes(httplib::Server& server);
+
+ private:
+  struct Reply {
+    int status;
+    std::string body;
+    std::optional<Pace> pace;
+  };
+  // What `path` gets now, or nothing when it names no file; notes the path.
+  std::optional<Reply> reply(const std::string& path, const std::string* fileName);
+
+  mutable std::mutex mu_;
+  Release release_;
+  DownloadFaults faults_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace kivo::sandbox
