@@ -3,74 +3,82 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/base64.h"
-#include "sandbox/browser_protocol.h"
 #include "testing/loopback_server.h"
 
 namespace kivo::testing {
+namespace {
+
+std::unique_ptr<sandbox::DemoData> loadData() {
+  auto data = sandbox::DemoData::Load(KIVO_SANDBOX_DATA_DIR);
+  if (!data) {
+    std::fprintf(stderr, "fake web app: %s\n", data.error().Message().c_str());
+    std::abort();
+  }
+  return std::make_unique<sandbox::DemoData>(std::move(*data));
+}
+
+std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
 std::string MakeJwt(const std::string& claimsJson) {
   return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::EncodeRawUrl(claimsJson) + "." +
          base64::EncodeRawUrl("signature");
 }
 
 FakeWebApp::FakeWebApp(Options options)
-    : options_(std::move(options)),
-      token_(MakeJwt(R"({"data":{"user":{"id":")" + options_.userID + R"(","email":")" +
-                     options_.email + R"("}},"exp":1893456000})")),
+    : data_(loadData()),
+      signer_(std::string(32, 'k')),
+      sessions_(sandbox::kMaxSessions, "s3cr3t"),
+      faults_(options.emptyTokenReplies),
+      issuedAt_(std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count()),
       web_(std::make_unique<httplib::Server>()),
       auth_(std::make_unique<httplib::Server>()) {
-  web_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    std::string script = "document.cookie = '" + std::string(sandbox::kSessionCookie) +
-                         "=s3cr3t; path=/';\n" + sandbox::StoreCompanyIDScript(options_.companyID) +
-                         "\n";
-    if (options_.signIn) script += "location.replace('/expenses');\n";
-    res.set_content("<!doctype html><title>Kivo</title><script>" + script + "</script>",
-                    "text/html");
-  });
-  web_->Get("/expenses", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html><title>Expenses</title><p>Expenses</p>", "text/html");
-  });
+  sandbox::DemoUser user = data_->User();
+  user.userID = options.userID;
+  user.email = options.email;
+  data_->SetUser(user, options.companyID);
+  token_ = signer_.Sign({user.userID, user.email, options.companyID, issuedAt_,
+                         issuedAt_ + sandbox::kTokenSeconds});
 
-  // The page script calls the auth server from the web app's origin.
-  auto webOrigin = [this] { return "http://127.0.0.1:" + std::to_string(webPort_); };
-  auth_->Options(".*", [webOrigin](const httplib::Request& req, httplib::Response& res) {
-    sandbox::AnswerPreflight(req, res, webOrigin());
-  });
-  auth_->Post("/session/refresh", [webOrigin](const httplib::Request& req, httplib::Response& res) {
-    sandbox::AllowCredentials(req, res, webOrigin());
-    res.set_content("{}", "application/json");
-  });
-  auth_->Get("/sca/session", [this, webOrigin](const httplib::Request& req, httplib::Response& res) {
-    sandbox::AllowCredentials(req, res, webOrigin());
-    int n = ++sessionRequests_;
-    bool withCookie = req.get_header_value("Cookie").find(std::string(sandbox::kSessionCookie) +
-                                                          "=s3cr3t") != std::string::npos;
-    if (withCookie && n > options_.emptyTokenReplies) {
-      res.set_content(R"({"accessToken":")" + token_ + R"("})", "application/json");
-    } else {
-      res.set_content("{}", "application/json");
-    }
-  });
-
-  webPort_ = StartLoopbackOrAbort(*web_, webThread_, "fake web app");
-  authPort_ = StartLoopbackOrAbort(*auth_, authThread_, "fake auth server");
+  // The routes name both origins, so both ports come first.
+  webPort_ = BindLoopbackOrAbort(*web_, "fake web app");
+  authPort_ = BindLoopbackOrAbort(*auth_, "fake auth server");
+  int64_t issuedAt = issuedAt_;
+  sandbox::Context context{
+      .data = data_.get(),
+      .signer = &signer_,
+      .sessions = &sessions_,
+      .downloads = nullptr,
+      .endpoints = GetEndpoints(),
+      .autoSignIn = options.signIn,
+      .now = [issuedAt] { return issuedAt; },
+      .webLoginFaults = &faults_,
+  };
+  sandbox::AddWebApp(*web_, context);
+  sandbox::AddAuthServer(*auth_, context);
+  ServeOrAbort(*web_, webThread_, "fake web app");
+  ServeOrAbort(*auth_, authThread_, "fake auth server");
 }
 
 FakeWebApp::~FakeWebApp() {
   web_->stop();
   auth_->stop();
-  webThread_.join();
-  authThread_.join();
+  if (webThread_.joinable()) webThread_.join();
+  if (authThread_.joinable()) authThread_.join();
 }
 
 Endpoints FakeWebApp::GetEndpoints() const {
-  std::string web = "http://127.0.0.1:" + std::to_string(webPort_);
-  std::string auth = "http://127.0.0.1:" + std::to_string(authPort_);
   return Endpoints{
       .restBase = "http://127.0.0.1:9",
-      .webAppOrigin = web,
-      .authOrigin = auth,
+      .webAppOrigin = origin(webPort_),
+      .authOrigin = origin(authPort_),
       .siteOrigin = "http://127.0.0.1:9",
       .siteDomain = "127.0.0.1",
       .productBffBase = "http://127.0.0.1:9",

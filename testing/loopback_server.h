@@ -18,4 +18,9 @@ namespace kivo::testing {
 // the thread.
 int StartLoopbackOrAbort(httplib::Server& server, std::thread& thread, const char* what);
 
+// The two halves of StartLoopbackOrAbort, for a fake whose routes need its
+// own port: bind to a free loopback port and return it; then serve.
+int BindLoopbackOrAbort(httplib::Server& server, const char* what);
+void ServeOrAbort(httplib::Server& server, std::thread& thread, const char* what);
+
 }  // namespace kivo::testing

@@ -53,6 +53,12 @@ class DemoData {
 
   const std::string& CompanyID() const { return companyID_; }
   const DemoUser& User() const { return user_; }
+  // Makes `user` of company `companyID` the one who signs in, for tests of
+  // the login that need other claims. Call before any server reads the data.
+  void SetUser(DemoUser user, std::string companyID) {
+    user_ = std::move(user);
+    companyID_ = std::move(companyID);
+  }
   const std::string& StatusSummary() const { return status_; }
 
   // The reply of the REST path template `pathTemplate`, nullptr when there

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,29 @@ struct Response;
 
 namespace kivo::sandbox {
 
+// A web login that misbehaves, for tests of kivo's login: the auth server
+// answers the first `emptyTokenReplies` token requests with "{}" (a token
+// that has not come yet, or never comes). Counts the token requests; safe
+// to use from the server's threads.
+class WebLoginFaults {
+ public:
+  explicit WebLoginFaults(int emptyTokenReplies) : emptyTokenReplies_(emptyTokenReplies) {}
+  // Counts one token request; true when its reply is to carry no token.
+  bool WithholdToken() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ++tokenRequests_ <= emptyTokenReplies_;
+  }
+  int TokenRequests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return tokenRequests_;
+  }
+
+ private:
+  const int emptyTokenReplies_;
+  mutable std::mutex mu_;
+  int tokenRequests_ = 0;  // guarded by mu_
+};
+
 struct Context {
   const DemoData* data = nullptr;
   const TokenSigner* signer = nullptr;
@@ -32,6 +56,7 @@ struct Context {
   Endpoints endpoints;        // where every server of this sandbox listens
   bool autoSignIn = false;    // the sign-in page submits itself
   std::function<int64_t()> now;  // Unix seconds
+  WebLoginFaults* webLoginFaults = nullptr;  // none: the service as it is
 };
 
 // How long a token of the auth server is valid: 14 minutes.

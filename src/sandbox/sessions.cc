@@ -5,6 +5,11 @@
 namespace kivo::sandbox {
 
 Result<std::string> SessionStore::Open() {
+  if (!fixedID_.empty()) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (open_.insert(fixedID_).second) byAge_.push_back(fixedID_);
+    return fixedID_;
+  }
   auto bytes = platform::RandomBytes(16);
   if (!bytes) return Fail("open session", bytes.error());
   static constexpr char kHex[] = "0123456789abcdef";

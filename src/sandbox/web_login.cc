@@ -123,7 +123,9 @@ void AddAuthServer(httplib::Server& server, const Context& context) {
   });
   server.Get("/sca/session", [context](const httplib::Request& req, httplib::Response& res) {
     AllowCredentials(req, res, context.endpoints.webAppOrigin);
+    bool withheld = context.webLoginFaults != nullptr && context.webLoginFaults->WithholdToken();
     if (!signedIn(context, req)) return sendJson(res, 401, R"({"message":"not signed in"})");
+    if (withheld) return sendJson(res, 200, "{}");
     const DemoUser& user = context.data->User();
     int64_t now = context.now();
     std::string token = context.signer->Sign(
