@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-bash "$root/testing/make_test_certificates.sh" "$work" IP:127.0.0.1
+bash "$root/testing/servers/make_test_certificates.sh" "$work" IP:127.0.0.1
 
 # The two layouts of the same roots.
 mkdir "$work/hashed"

@@ -64,7 +64,7 @@ mkdir -p "$tls_dir"
   openssl req -x509 "${key[@]}" -days 2 -subj "/CN=localhost" \
     -addext "subjectAltName=DNS:localhost" -keyout self-signed.key -out self-signed.pem
 ) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
-python3 testing/tls_test_server.py "$tls_dir" signed chain expired self-signed &
+python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed &
 tls_server=$!
 trap 'kill "$tls_server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -33,7 +33,7 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" \
-    "$PWD/testing/chromium-headless.sh" >"$work/bin/google-chrome-stable"
+    "$PWD/testing/browser/chromium-headless.sh" >"$work/bin/google-chrome-stable"
   chmod +x "$work/bin/google-chrome-stable"
 fi
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "build_config.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::auth {
 namespace {

@@ -7,10 +7,10 @@
 #include "auth/stored_auth.h"
 #include "cli/run.h"
 #include "platform/clock.h"
-#include "testing/chromium_wrapper.h"
-#include "testing/fake_webapp.h"
-#include "testing/login_environment.h"
-#include "testing/temp_dir.h"
+#include "testing/browser/chromium_wrapper.h"
+#include "testing/servers/fake_webapp.h"
+#include "testing/browser/login_environment.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::cli {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "auth/stored_auth.h"
 #include "cli/commands.h"
-#include "testing/fake_service.h"
-#include "testing/temp_dir.h"
+#include "testing/servers/fake_service.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::cli {
 namespace {

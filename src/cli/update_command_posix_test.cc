@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "testing/update_run.h"
+#include "testing/process/update_run.h"
 
 namespace kivo::cli {
 namespace {

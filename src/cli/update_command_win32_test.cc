@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/interrupt_internal.h"
-#include "testing/update_run.h"
+#include "testing/process/update_run.h"
 
 namespace kivo::cli {
 namespace {

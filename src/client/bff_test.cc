@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json/validate.h"
-#include "testing/fake_service.h"
+#include "testing/servers/fake_service.h"
 
 namespace kivo::client {
 namespace {

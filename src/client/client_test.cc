@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_service.h"
+#include "testing/servers/fake_service.h"
 
 namespace kivo::client {
 namespace {

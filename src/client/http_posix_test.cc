@@ -10,9 +10,9 @@
 
 #include "client/http.h"
 #include "client/validating_watcher.h"
-#include "testing/fake_service.h"
-#include "testing/raw_server.h"
-#include "testing/scoped_env.h"
+#include "testing/servers/fake_service.h"
+#include "testing/servers/raw_server.h"
+#include "testing/files/scoped_env.h"
 
 namespace kivo::client {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "client/http.h"
 #include "platform/tls_check.h"
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
+#include "testing/files/scoped_env.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::client {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "client/http.h"
 #include "platform/files.h"
-#include "testing/temp_dir.h"
-#include "testing/trusted_root.h"
+#include "testing/files/temp_dir.h"
+#include "testing/servers/trusted_root.h"
 
 namespace kivo::client {
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "testing/scoped_env.h"
-#include "testing/temp_dir.h"
+#include "testing/files/scoped_env.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::login {
 namespace {

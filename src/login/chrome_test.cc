@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::login {
 namespace {

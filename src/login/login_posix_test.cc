@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "testing/chromium_wrapper.h"
-#include "testing/fake_webapp.h"
-#include "testing/login_environment.h"
-#include "testing/temp_dir.h"
+#include "testing/browser/chromium_wrapper.h"
+#include "testing/servers/fake_webapp.h"
+#include "testing/browser/login_environment.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::login {
 namespace {

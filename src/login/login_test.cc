@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "testing/fake_browser.h"
-#include "testing/login_environment.h"
+#include "testing/browser/fake_browser.h"
+#include "testing/browser/login_environment.h"
 
 namespace kivo::login {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/base64.h"
 #include "platform/tcp.h"
-#include "testing/ws_peer.h"
+#include "testing/browser/ws_peer.h"
 
 namespace kivo::login {
 namespace {

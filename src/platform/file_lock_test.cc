@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "build_config.h"
 #include "platform/files_internal.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
 namespace {

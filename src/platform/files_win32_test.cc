@@ -16,7 +16,7 @@
 
 #include "auth/stored_auth.h"
 #include "platform/win32_text.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
 namespace {

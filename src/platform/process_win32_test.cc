@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/win32_text.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
 namespace {

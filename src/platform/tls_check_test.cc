@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
 namespace {

@@ -9,9 +9,9 @@
 #include "json/value.h"
 #include "platform/clock.h"
 #include "sandbox/sandbox.h"
-#include "testing/chromium_wrapper.h"
-#include "testing/login_environment.h"
-#include "testing/temp_dir.h"
+#include "testing/browser/chromium_wrapper.h"
+#include "testing/browser/login_environment.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::sandbox {
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/run.h"
 #include "json/value.h"
 #include "platform/clock.h"
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::sandbox {
 namespace {

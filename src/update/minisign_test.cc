@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/base64.h"
-#include "testing/fake_download_site.h"
+#include "testing/servers/fake_download_site.h"
 
 namespace kivo::update {
 namespace {

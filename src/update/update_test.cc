@@ -14,9 +14,9 @@
 
 #include "build_config.h"
 #include "platform/file_lock.h"
-#include "testing/fake_download_site.h"
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "testing/servers/fake_download_site.h"
+#include "testing/process/run_process.h"
+#include "testing/files/temp_dir.h"
 #include "update/release_comment.h"
 
 namespace kivo::update {

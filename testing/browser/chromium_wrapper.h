@@ -1,14 +1,14 @@
 // The Chrome executable of the login tests that drive a real browser: a
 // shell script that records its process id and arguments, then runs a body
 // of the test's choice (usually Debian's Chromium, headless, through
-// testing/chromium-headless.sh). The destructor kills the
+// testing/browser/chromium-headless.sh). The destructor kills the
 // process it started if it still runs, so no browser outlives a test.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::testing {
 
@@ -21,7 +21,7 @@ class ChromiumWrapper {
   ChromiumWrapper(const ChromiumWrapper&) = delete;
   ChromiumWrapper& operator=(const ChromiumWrapper&) = delete;
 
-  // Execs testing/chromium-headless.sh with the login's arguments.
+  // Execs testing/browser/chromium-headless.sh with the login's arguments.
   static std::string HeadlessBody();
   // Runs the headless wrapper for `seconds`, then kills it and exits, as
   // if the user closed the window.

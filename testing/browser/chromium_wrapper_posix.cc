@@ -1,4 +1,4 @@
-#include "testing/chromium_wrapper.h"
+#include "testing/browser/chromium_wrapper.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "testing/login_environment.h"
+#include "testing/browser/login_environment.h"
 
 namespace kivo::testing {
 namespace {
@@ -45,12 +45,12 @@ ChromiumWrapper::ChromiumWrapper(const std::string& body) : path_(dir_.File("chr
 ChromiumWrapper::~ChromiumWrapper() { Kill(); }
 
 std::string ChromiumWrapper::HeadlessBody() {
-  return std::string("exec '") + KIVO_SOURCE_DIR + "/testing/chromium-headless.sh' \"$@\"";
+  return std::string("exec '") + KIVO_SOURCE_DIR + "/testing/browser/chromium-headless.sh' \"$@\"";
 }
 
 std::string ChromiumWrapper::ClosingBody(int seconds) {
   return "exec timeout -s KILL " + std::to_string(seconds) + " '" + KIVO_SOURCE_DIR +
-         "/testing/chromium-headless.sh' \"$@\"";
+         "/testing/browser/chromium-headless.sh' \"$@\"";
 }
 
 std::vector<std::string> ChromiumWrapper::Args() const { return RecordedArgs(ReadAll(dir_.File("args"))); }

@@ -1,4 +1,4 @@
-#include "testing/fake_browser.h"
+#include "testing/browser/fake_browser.h"
 
 #include <chrono>
 #include <filesystem>
@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/tcp.h"
-#include "testing/fake_webapp.h"
-#include "testing/login_environment.h"
+#include "testing/servers/fake_webapp.h"
+#include "testing/browser/login_environment.h"
 
 namespace kivo::testing {
 namespace {

@@ -1,4 +1,4 @@
-// The test's side of the fake browser (testing/fake_browser/): puts a copy
+// The test's side of the fake browser (testing/browser/fake_browser/): puts a copy
 // of the program where a test wants a browser found, with the scenario
 // beside it, and reads back what it recorded. Works the same on Linux and
 // Windows; whether the browser and its helper still run is seen from
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_browser/scenario.h"
-#include "testing/temp_dir.h"
+#include "testing/browser/fake_browser/scenario.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::testing {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_browser.h"
+#include "testing/browser/fake_browser.h"
 
 namespace kivo::testing {
 

@@ -1,4 +1,4 @@
-#include "testing/login_environment.h"
+#include "testing/browser/login_environment.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "testing/ws_frames.h"
+#include "testing/browser/ws_frames.h"
 
 namespace kivo::testing {
 

@@ -1,4 +1,4 @@
-#include "testing/ws_peer.h"
+#include "testing/browser/ws_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/tcp.h"
-#include "testing/ws_frames.h"
+#include "testing/browser/ws_frames.h"
 
 namespace kivo::testing {
 

@@ -1,4 +1,4 @@
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 #include <sys/stat.h>
 

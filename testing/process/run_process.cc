@@ -1,4 +1,4 @@
-#include "testing/run_process.h"
+#include "testing/process/run_process.h"
 
 namespace kivo::testing {
 

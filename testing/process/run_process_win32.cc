@@ -1,6 +1,6 @@
 // RunProcess on Windows: CreateProcessW with a UTF-16 environment block of
 // exactly the given variables, output and error on pipes read by threads.
-#include "testing/run_process.h"
+#include "testing/process/run_process.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "testing/update_run.h"
+#include "testing/process/update_run.h"
 
 #include <chrono>
 #include <string>
@@ -7,8 +7,8 @@
 
 #include "build_config.h"
 #include "cli/run.h"
-#include "testing/fake_download_site.h"
-#include "testing/temp_dir.h"
+#include "testing/servers/fake_download_site.h"
+#include "testing/files/temp_dir.h"
 #include "update/update.h"
 
 namespace kivo::testing {

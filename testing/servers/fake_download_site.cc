@@ -1,4 +1,4 @@
-#include "testing/fake_download_site.h"
+#include "testing/servers/fake_download_site.h"
 
 #include <httplib.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/base64.h"
 #include "sandbox/release_signer.h"
-#include "testing/loopback_server.h"
+#include "testing/servers/loopback_server.h"
 #include "update/release_comment.h"
 
 namespace kivo::testing {

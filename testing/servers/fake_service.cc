@@ -1,4 +1,4 @@
-#include "testing/fake_service.h"
+#include "testing/servers/fake_service.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "testing/loopback_server.h"
+#include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
 namespace {

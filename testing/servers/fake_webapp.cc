@@ -1,4 +1,4 @@
-#include "testing/fake_webapp.h"
+#include "testing/servers/fake_webapp.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "base/base64.h"
-#include "testing/loopback_server.h"
+#include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/loopback_server.h"
+#include "testing/servers/loopback_server.h"
 
 #include <httplib.h>
 

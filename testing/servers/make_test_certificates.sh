@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes a throw-away CA and a server certificate from it, for tests and
 # benchmarks that serve HTTPS on this machine.
-#   bash testing/make_test_certificates.sh DIR SUBJECT_ALT_NAME
+#   bash testing/servers/make_test_certificates.sh DIR SUBJECT_ALT_NAME
 # e.g. "DNS:status.kivo.com" or "IP:127.0.0.1". Writes DIR/ca.pem,
 # DIR/ca.key, DIR/server.pem and DIR/server.key (valid for two days);
 # openssl's output goes to DIR/openssl.log, shown on failure.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: bash testing/make_test_certificates.sh DIR SUBJECT_ALT_NAME" >&2
+  echo "usage: bash testing/servers/make_test_certificates.sh DIR SUBJECT_ALT_NAME" >&2
   exit 2
 fi
 cd "$1"

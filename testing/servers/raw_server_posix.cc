@@ -1,4 +1,4 @@
-#include "testing/raw_server.h"
+#include "testing/servers/raw_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,9 +1,9 @@
-#include "testing/trusted_root.h"
+#include "testing/servers/trusted_root.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "testing/temp_dir.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::testing {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "testing/raw_server.h"
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "testing/servers/raw_server.h"
+#include "testing/process/run_process.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::cli {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "auth/stored_auth.h"
-#include "testing/fake_browser.h"
-#include "testing/run_process.h"
+#include "testing/browser/fake_browser.h"
+#include "testing/process/run_process.h"
 
 namespace kivo::cli {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "testing/process/run_process.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::cli {
 namespace {

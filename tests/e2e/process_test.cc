@@ -6,9 +6,9 @@
 
 #include "build_config.h"
 #include "cli/help.h"
-#include "testing/fake_service.h"
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "testing/servers/fake_service.h"
+#include "testing/process/run_process.h"
+#include "testing/files/temp_dir.h"
 
 namespace kivo::cli {
 namespace {

@@ -19,7 +19,7 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/bin"
 # kivo finds this first on the PATH: the headless wrapper, its process id
 # noted (the wrapper and Debian's launcher exec, so it is the browser's).
-printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$root/testing/chromium-headless.sh" \
+printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$root/testing/browser/chromium-headless.sh" \
   >"$work/bin/google-chrome-stable"
 chmod +x "$work/bin/google-chrome-stable"
 export HOME="$work/home" PATH="$work/bin:$PATH"

@@ -38,7 +38,7 @@ fail() { echo "portable_test: FAIL: $*" >&2; exit 1; }
 if [ "${1:-}" = "--inside" ]; then
   jail="$2" certs="$3"
   ip link set lo up
-  TLS_TEST_PORT=443 python3 "$root/testing/tls_test_server.py" "$certs" server &
+  TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" server &
   server=$!
   trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do [ -f "$certs/ports" ] && break; sleep 0.1; done
@@ -123,7 +123,7 @@ JSON
 echo "portable_test: the jail holds: $(cd "$jail" && find . -type f | sort | tr '\n' ' ')"
 
 # A throw-away CA and the status page's certificate from it.
-bash "$root/testing/make_test_certificates.sh" "$certs" "DNS:$status_host"
+bash "$root/testing/servers/make_test_certificates.sh" "$certs" "DNS:$status_host"
 
 unshare --mount --net --fork bash "$0" --inside "$jail" "$certs"
 

@@ -1,4 +1,4 @@
-#include "testing/fake_browser/helper.h"
+#include "testing/browser/fake_browser/helper.h"
 
 #include <windows.h>
 

@@ -27,9 +27,9 @@
 #include "json/writer.h"
 #include "platform/files.h"
 #include "platform/tcp.h"
-#include "testing/fake_browser/helper.h"
-#include "testing/fake_browser/scenario.h"
-#include "testing/ws_frames.h"
+#include "testing/browser/fake_browser/helper.h"
+#include "testing/browser/fake_browser/scenario.h"
+#include "testing/browser/ws_frames.h"
 
 namespace kivo::testing {
 namespace {

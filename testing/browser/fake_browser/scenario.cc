@@ -1,4 +1,4 @@
-#include "testing/fake_browser/scenario.h"
+#include "testing/browser/fake_browser/scenario.h"
 
 #include <sstream>
 
