@@ -38,8 +38,7 @@ const std::string* corpusFile(const std::string& name) {
   if (it != files.end()) return &it->second;
   const char* dir = std::getenv("KIVO_BENCH_CORPUS");
   std::string path =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/kivo-bench-corpus") +
-      "/" + name;
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp/kivo-bench-corpus") + "/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::ostringstream text;
@@ -68,8 +67,7 @@ void runOver(benchmark::State& state, const std::string& name, Body body) {
 }
 
 // What each benchmark does with one text on one engine.
-using Step = void (*)(const std::string& text, Engine engine,
-                      DiscardOutput& out);
+using Step = void (*)(const std::string& text, Engine engine, DiscardOutput& out);
 
 void validate(const std::string& text, Engine engine, DiscardOutput&) {
   benchmark::DoNotOptimize(kivo::json::IsValid(text, engine));
@@ -77,16 +75,14 @@ void validate(const std::string& text, Engine engine, DiscardOutput&) {
 
 // The same with every number checked by the walk, one at a time: what the
 // checks on the bit masks in number-dense stretches gain.
-void validateOneAtATime(const std::string& text, Engine engine,
-                        DiscardOutput&) {
-  benchmark::DoNotOptimize(kivo::json::IsValid(
-      text, engine, kivo::json::NumberChecks::kOneAtATime));
+void validateOneAtATime(const std::string& text, Engine engine, DiscardOutput&) {
+  benchmark::DoNotOptimize(
+      kivo::json::IsValid(text, engine, kivo::json::NumberChecks::kOneAtATime));
 }
 
 // IsValid's work done as a download goes: the text handed over in pieces
 // of 64 KiB, as they would arrive (here all at once, on one thread).
-void streamingValidate(const std::string& text, Engine engine,
-                       DiscardOutput&) {
+void streamingValidate(const std::string& text, Engine engine, DiscardOutput&) {
   constexpr size_t kPiece = 64 * 1024;
   kivo::json::StreamingValidator validator(text.data(), text.size(), engine);
   for (size_t available = 0; available < text.size();) {
@@ -101,8 +97,7 @@ void reindent(const std::string& text, Engine engine, DiscardOutput& out) {
 }
 
 // What the tool does with every reply: validate, then re-indent.
-void validateAndReindent(const std::string& text, Engine engine,
-                         DiscardOutput& out) {
+void validateAndReindent(const std::string& text, Engine engine, DiscardOutput& out) {
   if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine);
 }
 
@@ -117,8 +112,7 @@ constexpr struct {
     {"validateAndReindent", validateAndReindent},
 };
 
-constexpr const char* kFiles[] = {"expenses-10m.json",
-                                  "expenses-10m-pretty.json",
+constexpr const char* kFiles[] = {"expenses-10m.json", "expenses-10m-pretty.json",
                                   "strings-10m.json", "numbers-10m.json"};
 
 }  // namespace
@@ -128,18 +122,14 @@ int main(int argc, char** argv) {
     for (Engine engine : kivo::json::kAllEngines) {
       if (!kivo::json::EngineSupported(engine)) continue;
       for (const char* file : kFiles) {
-        std::string name = std::string(b.name) + "/" +
-                           std::string(kivo::json::EngineName(engine)) + "/" +
-                           std::string(file).substr(0, std::string(file).size() - 5);
+        std::string name = std::string(b.name) + "/" + std::string(kivo::json::EngineName(engine)) +
+                           "/" + std::string(file).substr(0, std::string(file).size() - 5);
         const Step step = b.step;
-        benchmark::RegisterBenchmark(
-            name.c_str(), [step, engine, file](benchmark::State& state) {
-              DiscardOutput out;
-              runOver(state, file, [&](const std::string& text) {
-                step(text, engine, out);
-              });
-              benchmark::DoNotOptimize(out.Written());
-            });
+        benchmark::RegisterBenchmark(name.c_str(), [step, engine, file](benchmark::State& state) {
+          DiscardOutput out;
+          runOver(state, file, [&](const std::string& text) { step(text, engine, out); });
+          benchmark::DoNotOptimize(out.Written());
+        });
       }
     }
   }

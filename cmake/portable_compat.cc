@@ -59,7 +59,8 @@ extern "C" {
 // 12's unwinder uses to find a frame's unwind table when an exception is
 // thrown: the same answer from dl_iterate_phdr (glibc 2.2.5), which older
 // unwinders walked themselves. Returns 0 when found, -1 when not.
-__attribute__((visibility("hidden"))) int _dl_find_object(void* address, dl_find_object* result) noexcept {
+__attribute__((visibility("hidden"))) int _dl_find_object(void* address,
+                                                          dl_find_object* result) noexcept {
   FindState state{reinterpret_cast<std::uintptr_t>(address), result, false};
   dl_iterate_phdr(findInObject, &state);
   return state.found ? 0 : -1;

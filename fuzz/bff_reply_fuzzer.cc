@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(checked->valid == valid, "the decoder's verdict is the validator's");
     if (checked->data && !checked->data->empty()) {
       std::string_view result = *checked->data;
-      Check(result.data() >= body.data() && result.data() + result.size() <= body.data() + body.size(),
+      Check(result.data() >= body.data() &&
+                result.data() + result.size() <= body.data() + body.size(),
             "the result is a view into the body");
       Check(kivo::json::IsValid(result), "the result is one valid JSON text");
     }

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(body.View() == fed, "the buffer holds exactly the body fed");
   }
   if (reader.HeadersDone()) {
-    Check(!(watcher.started && lengthVoid), "no check against a length that does not frame the body");
+    Check(!(watcher.started && lengthVoid),
+          "no check against a length that does not frame the body");
   }
   if (std::optional<bool> verdict = watcher.check.Verdict(body.Size())) {
     Check(*verdict == kivo::json::IsValid(body.View()), "a verdict holds for the whole final body");

@@ -34,7 +34,8 @@ std::vector<std::string_view> fields(std::string_view text, size_t count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const long kStatuses[] = {200, 204, 300, 301, 302, 303, 304, 305, 306, 307, 308, 399, 404, 100};
+  static const long kStatuses[] = {200, 204, 300, 301, 302, 303, 304,
+                                   305, 306, 307, 308, 399, 404, 100};
   auto in = kivo::fuzz::SplitFirstByte(data, size);
   long status = kStatuses[in.param % (sizeof kStatuses / sizeof kStatuses[0])];
   auto f = fields(in.text, 6);
@@ -42,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool fromHTTPS = kivo::ascii::ToLower(f[5]) == "https";
 
   bool follow = kivo::client::IsRedirect(status, location);
-  bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  Check(!follow || (redirectStatus && !location.empty()), "only redirects with a location are followed");
+  bool redirectStatus =
+      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  Check(!follow || (redirectStatus && !location.empty()),
+        "only redirects with a location are followed");
   if (!follow) return 0;
 
   kivo::client::RedirectState from;
@@ -58,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(next->followed == from.followed + 1, "each hop counts one");
   if (!from.sendAuthorization) Check(!next->sendAuthorization, "Authorization stays dropped");
   if (next->sendAuthorization && !firstHost.empty()) {
-    Check(kivo::url::HostIsOnDomain(nextHost, firstHost), "Authorization only to the first host and below");
+    Check(kivo::url::HostIsOnDomain(nextHost, firstHost),
+          "Authorization only to the first host and below");
   }
   Check(next->https == (kivo::ascii::ToLower(scheme) == "https"), "the next hop's scheme is kept");
   if (from.https && !next->https) Check(!next->sendAuthorization, "no Authorization down to http");

@@ -9,7 +9,9 @@
 namespace kivo::auth {
 namespace {
 
-std::string token(const std::string& claims) { return "h." + base64::EncodeRawUrl(claims) + ".sig"; }
+std::string token(const std::string& claims) {
+  return "h." + base64::EncodeRawUrl(claims) + ".sig";
+}
 
 const std::string kUser = R"({"data":{"user":{"id":"u1","email":"a@b.c"}},"exp":1700000000})";
 
@@ -20,6 +22,7 @@ TEST(Claims, ReadsTheClaimsOfEveryTokenShape) {
     std::string email;
   };
   std::string payload = base64::EncodeRawUrl(kUser);
+  // clang-format off
   const Case cases[] = {
       {"no-dots-at-all", "", ""},
       {"", "", ""},
@@ -49,6 +52,7 @@ TEST(Claims, ReadsTheClaimsOfEveryTokenShape) {
       {token("not json"), "", ""},
       {token(kUser + " {}"), "", ""},                  // two JSON texts
   };
+  // clang-format on
   for (const Case& c : cases) {
     Claims got = ParseJWTClaims(c.token);
     EXPECT_EQ(got.userID, c.userID) << c.token;

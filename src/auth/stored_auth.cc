@@ -45,11 +45,13 @@ Result<std::string> AuthFilePath(const Result<std::string>& home) {
 Result<std::string> EncodeAuth(const StoredAuth& auth) {
   Result<std::string> expires = FormatRfc3339(auth.expiresAt);
   if (!expires) return std::unexpected(expires.error());
+  // clang-format off
   const std::pair<const char*, const std::string*> fields[] = {
       {"access_token", &auth.accessToken}, {"company_id", &auth.companyID},
       {"user_id", &auth.userID},           {"email", &auth.email},
       {"cookie", &auth.cookie},            {"expires_at", &*expires},
   };
+  // clang-format on
   std::string out = "{\n";
   for (size_t i = 0; i < std::size(fields); ++i) {
     out += "  \"";
@@ -69,11 +71,13 @@ Result<StoredAuth> DecodeAuth(std::string_view content) {
   if (parsed->IsNull()) return auth;
   if (!parsed->IsObject()) return std::unexpected(wrongType(*parsed, "(top level)", "object"));
 
+  // clang-format off
   const std::pair<const char*, std::string*> texts[] = {
       {"access_token", &auth.accessToken}, {"company_id", &auth.companyID},
       {"user_id", &auth.userID},           {"email", &auth.email},
       {"cookie", &auth.cookie},
   };
+  // clang-format on
   for (const auto& [key, field] : texts) {
     const json::Value* v = parsed->Find(key);
     if (v == nullptr || v->IsNull()) continue;

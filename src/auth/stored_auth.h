@@ -15,11 +15,11 @@
 namespace kivo::auth {
 
 struct StoredAuth {
-  std::string accessToken;  // bearer token of every service request
-  std::string companyID;    // the user's company; REST paths use it
-  std::string userID;       // from the token's claims
-  std::string email;        // from the token's claims
-  std::string cookie;       // "a=1; b=2": kept in the file only, never sent
+  std::string accessToken;        // bearer token of every service request
+  std::string companyID;          // the user's company; REST paths use it
+  std::string userID;             // from the token's claims
+  std::string email;              // from the token's claims
+  std::string cookie;             // "a=1; b=2": kept in the file only, never sent
   Time expiresAt = Time::Zero();  // unset means expired
 
   // True when `now` is later than the expiry minus 60 seconds.

@@ -38,9 +38,10 @@ TEST(StoredAuth, FileFormatIsExact) {
             "  \"cookie\": \"s=1; t=\\\"2\\\"\\u2028\",\n"
             "  \"expires_at\": \"2025-03-14T09:26:53.5897932+01:00\"\n"
             "}");
-  EXPECT_EQ(*EncodeAuth(StoredAuth{}),
-            "{\n  \"access_token\": \"\",\n  \"company_id\": \"\",\n  \"user_id\": \"\",\n"
-            "  \"email\": \"\",\n  \"cookie\": \"\",\n  \"expires_at\": \"0001-01-01T00:00:00Z\"\n}");
+  EXPECT_EQ(
+      *EncodeAuth(StoredAuth{}),
+      "{\n  \"access_token\": \"\",\n  \"company_id\": \"\",\n  \"user_id\": \"\",\n"
+      "  \"email\": \"\",\n  \"cookie\": \"\",\n  \"expires_at\": \"0001-01-01T00:00:00Z\"\n}");
   StoredAuth far;
   far.expiresAt = at("9999-12-31T23:59:59Z").Plus(10);
   ASSERT_FALSE(EncodeAuth(far));
@@ -92,6 +93,7 @@ TEST(StoredAuth, LoadErrors) {
   struct Case {
     const char* content;
     const char* error;  // prefix of the message; nullptr: loads
+    // clang-format off
   } cases[] = {
       {"", "parse auth file: unexpected end of JSON input"},
       {"{\"expires_at\": 5}", "parse auth file: "},
@@ -104,6 +106,7 @@ TEST(StoredAuth, LoadErrors) {
       // RFC 3339 sets no limit on the digits of a fraction.
       {"{\"expires_at\": \"2025-03-14T09:26:53.123456789012+01:00\"}", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WriteAll(path, c.content);
     Result<StoredAuth> r = LoadAuth(home.Path());
@@ -111,7 +114,8 @@ TEST(StoredAuth, LoadErrors) {
       EXPECT_TRUE(r) << c.content << ": " << r.error().Message();
     } else {
       ASSERT_FALSE(r) << c.content;
-      EXPECT_EQ(r.error().Message().rfind(c.error, 0), 0u) << c.content << " -> " << r.error().Message();
+      EXPECT_EQ(r.error().Message().rfind(c.error, 0), 0u)
+          << c.content << " -> " << r.error().Message();
     }
   }
   // A directory in the file's place cannot be read.

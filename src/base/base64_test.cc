@@ -7,8 +7,8 @@ namespace {
 
 TEST(Base64, EncodeDecodeRoundTrip) {
   const char* cases[][2] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"\xfb\xff", "+/8="},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="},
   };
   for (auto& c : cases) {
     EXPECT_EQ(Encode(c[0]), c[1]) << c[0];

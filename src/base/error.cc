@@ -5,8 +5,7 @@ namespace kivo {
 Error::Error(std::string message) : message_(std::move(message)) {}
 
 Error::Error(std::string context, Error cause)
-    : message_(std::move(context)),
-      cause_(std::make_shared<const Error>(std::move(cause))) {}
+    : message_(std::move(context)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
 std::string Error::Message() const {
   std::string out = message_;

@@ -67,9 +67,7 @@ Time Time::Zero() {
   return t;
 }
 
-bool Time::IsZero() const {
-  return unixSeconds == Zero().unixSeconds && nanos == 0;
-}
+bool Time::IsZero() const { return unixSeconds == Zero().unixSeconds && nanos == 0; }
 
 Result<std::string> FormatRfc3339(const Time& t) {
   int64_t local = t.unixSeconds + t.offsetSeconds;
@@ -106,9 +104,9 @@ Result<std::string> FormatRfc3339(const Time& t) {
 Result<Time> ParseRfc3339(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
-      !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) ||
-      text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
-      !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+      !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' ||
+      !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute) ||
+      text[16] != ':' || !digits(text, 17, 2, second)) {
     return parseError(text);
   }
   if (month < 1 || month > 12 || day < 1 ||
@@ -148,8 +146,9 @@ Result<Time> ParseRfc3339(std::string_view text) {
   if (pos != text.size()) return parseError(text);
 
   Time t;
-  t.unixSeconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                  hour * 3600 + minute * 60 + second - offset;
+  t.unixSeconds =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset;
   t.nanos = nanos;
   t.offsetSeconds = offset;
   return t;

@@ -12,8 +12,8 @@
 namespace kivo {
 
 struct Time {
-  int64_t unixSeconds = 0;  // seconds since 1970-01-01T00:00:00Z
-  int32_t nanos = 0;        // 0 to 999,999,999
+  int64_t unixSeconds = 0;    // seconds since 1970-01-01T00:00:00Z
+  int32_t nanos = 0;          // 0 to 999,999,999
   int32_t offsetSeconds = 0;  // east of UTC, shown when the time is written
 
   // The first instant of year 1 (UTC): the value of an unset time.
@@ -21,8 +21,7 @@ struct Time {
   bool IsZero() const;
   // Orders instants; offsets play no part.
   friend bool operator<(const Time& a, const Time& b) {
-    return a.unixSeconds != b.unixSeconds ? a.unixSeconds < b.unixSeconds
-                                          : a.nanos < b.nanos;
+    return a.unixSeconds != b.unixSeconds ? a.unixSeconds < b.unixSeconds : a.nanos < b.nanos;
   }
   Time Plus(int64_t seconds) const {
     Time t = *this;

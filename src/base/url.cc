@@ -6,8 +6,8 @@ namespace kivo::url {
 namespace {
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 void appendPercent(std::string& out, unsigned char c) {
@@ -32,8 +32,8 @@ bool pathKeeps(unsigned char c) {
 
 // Bytes that may stand in a path as written.
 bool pathAllows(unsigned char c) {
-  return pathKeeps(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*' ||
-         c == '[' || c == ']' || c == '%';
+  return pathKeeps(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '[' ||
+         c == ']' || c == '%';
 }
 
 }  // namespace

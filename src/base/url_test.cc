@@ -33,7 +33,7 @@ TEST(Url, HostAndDomain) {
   struct Case {
     const char* host;
     bool on;
-  } cases[] = {{"kivo.com", true},     {"app.kivo.com", true}, {"APP.Kivo.COM", true},
+  } cases[] = {{"kivo.com", true},      {"app.kivo.com", true},   {"APP.Kivo.COM", true},
                {"evilkivo.com", false}, {"kivo.com.evil", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(HostIsOnDomain(c.host, "kivo.com"), c.on) << c.host;
 }
@@ -48,6 +48,7 @@ TEST(Url, WireURLEscapesWhatCannotStandInAURL) {
   struct Case {
     const char* in;
     const char* want;  // nullptr: fails
+    // clang-format off
   } cases[] = {
       {"http://h/x y", "http://h/x%20y"},
       {"http://h/caf\xc3\xa9", "http://h/caf%C3%A9"},
@@ -62,6 +63,7 @@ TEST(Url, WireURLEscapesWhatCannotStandInAURL) {
       {"http://h/%zz", nullptr},
       {"http://h/%4", nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto got = WireURL(c.in);
     if (c.want == nullptr) {

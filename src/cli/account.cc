@@ -45,8 +45,7 @@ Result<void> CmdLogout(const std::vector<std::string>&, Environment& env) {
 Result<void> CmdWhoami(const std::vector<std::string>&, Environment& env) {
   Result<auth::StoredAuth> record = auth::ResolveAuth(env.home, env.now());
   if (!record) return std::unexpected(record.error());
-  env.out->Write("Email:      " + record->email + "\n" +
-                 "User ID:    " + record->userID + "\n" +
+  env.out->Write("Email:      " + record->email + "\n" + "User ID:    " + record->userID + "\n" +
                  "Company ID: " + record->companyID + "\n" +
                  "Expires:    " + FormatClock(record->expiresAt) + "\n");
   return {};

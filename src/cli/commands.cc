@@ -33,11 +33,13 @@ constexpr std::string_view kNavigation = "Navigation:";
 constexpr std::string_view kGeneric = "Generic:";
 constexpr std::string_view kMeta = "Meta:";
 
+// clang-format off
 constexpr std::string_view kSectionOrder[] = {
     kAuth,    kUser,    kExpenses, kPeople,        kCards,   kTags,         kAccounting,
     kWallet,  kCash,    kExport,   kBilling,       kReviews, kStatus,       kIntegrations,
     kSettingsMore, kBudgets, kNavigation, kGeneric, kMeta,
 };
+// clang-format on
 
 // A command without argument.
 constexpr Command Q(std::string_view name, std::string_view section, std::string_view help,
@@ -69,6 +71,7 @@ constexpr Operation Prod(std::string_view name, std::string_view procedure,
   return {name, T::kProductBff, procedure, input};
 }
 
+// clang-format off
 const Command kCommands[] = {
     // Auth
     P("login", kAuth, "Log in to Kivo via browser", CmdLogin),
@@ -350,6 +353,7 @@ const Command kCommands[] = {
     P("--version", "", "", CmdVersion),
     Q("entity-name", "", "", Fn("EntityName", "navigation.getEntityName")),
 };
+// clang-format on
 
 }  // namespace
 

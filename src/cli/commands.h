@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "client/operations.h"
 #include "cli/environment.h"
+#include "client/operations.h"
 
 namespace kivo::cli {
 
@@ -29,9 +29,9 @@ struct Command {
   std::string_view placeholder;  // shown after the name on the help screen
   std::string_view help;         // the help line
   ArgRule arg = ArgRule::kNone;
-  std::string_view usage;        // the error when the argument is missing
-  PlainAction plain = nullptr;   // set for plain actions
-  client::Operation op{};        // for operation commands
+  std::string_view usage;       // the error when the argument is missing
+  PlainAction plain = nullptr;  // set for plain actions
+  client::Operation op{};       // for operation commands
 };
 
 // The help-screen sections, in screen order.

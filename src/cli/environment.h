@@ -18,19 +18,19 @@
 namespace kivo::cli {
 
 struct Environment {
-  Output* out = nullptr;                // results and progress
-  Output* err = nullptr;                // help screen and unknown-command line
+  Output* out = nullptr;  // results and progress
+  Output* err = nullptr;  // help screen and unknown-command line
   Result<std::string> home = Fail("$HOME is not defined");
-  std::function<Time()> now;            // the current time, with local offset
+  std::function<Time()> now;  // the current time, with local offset
   Endpoints endpoints;
   // The time limit of each service request; tests shorten it.
   long requestTimeoutMs = client::kRequestTimeoutMs;
-  login::LoginConfig login;             // what `login` runs with
+  login::LoginConfig login;  // what `login` runs with
   // Whether `login` turns Ctrl-C and the other stop requests into its
   // cancellation (see platform::InterruptWatcher); a real run does, tests
   // in process set login.cancel themselves.
   bool watchInterrupts = false;
-  update::UpdateConfig update;          // what `update` runs with
+  update::UpdateConfig update;  // what `update` runs with
 };
 
 // The environment of a real run: standard streams, $HOME, the system clock

@@ -8,9 +8,9 @@
 #include "cli/run.h"
 #include "platform/clock.h"
 #include "testing/browser/chromium_wrapper.h"
-#include "testing/servers/fake_webapp.h"
 #include "testing/browser/login_environment.h"
 #include "testing/files/temp_dir.h"
+#include "testing/servers/fake_webapp.h"
 
 namespace kivo::cli {
 namespace {
@@ -63,8 +63,10 @@ TEST_F(LoginCommand, StoresTheSessionPrivatelyAndGreets) {
 
   out_ = StringOutput();
   ASSERT_TRUE(cli::Run({"whoami"}, env));
-  EXPECT_EQ(out_.Text(), "Email:      ada@example.com\nUser ID:    u_7\nCompany ID: co_42\n"
-                         "Expires:    " + FormatClock(stored->expiresAt) + "\n");
+  EXPECT_EQ(out_.Text(),
+            "Email:      ada@example.com\nUser ID:    u_7\nCompany ID: co_42\n"
+            "Expires:    " +
+                FormatClock(stored->expiresAt) + "\n");
   chrome.Kill();
 }
 
@@ -101,7 +103,8 @@ TEST_F(LoginCommand, AFailedSaveIsReported) {
   kivo::testing::WriteAll(home_.File(".config"), "");
   Result<void> r = cli::Run({"login"}, env);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("save auth: create config dir: ", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind("save auth: create config dir: ", 0), 0u)
+      << r.error().Message();
   EXPECT_EQ(out_.Text(), "Waiting for Kivo login...\nExtracting token...\n");
   chrome.Kill();
 }

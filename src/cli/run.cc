@@ -36,8 +36,7 @@ Result<void> Run(const std::vector<std::string>& args, Environment& env) {
 
   client::Arguments bound;
   switch (command->arg) {
-    case ArgRule::kNone:
-      break;
+    case ArgRule::kNone: break;
     case ArgRule::kRequired:
       if (args.size() < 2) return Fail(std::string(command->usage));
       bound.arg = args[1];

@@ -7,8 +7,8 @@
 
 #include "auth/stored_auth.h"
 #include "cli/commands.h"
-#include "testing/servers/fake_service.h"
 #include "testing/files/temp_dir.h"
+#include "testing/servers/fake_service.h"
 
 namespace kivo::cli {
 namespace {
@@ -62,6 +62,7 @@ struct Row {
 
 // Every query command, called with the argument "a/b c" and one more word
 // that must be ignored; the company ID is "co 1/x".
+// clang-format off
 const Row kRows[] = {
     {"me", "Me", "GET", "/rest/v1/user", nullptr},
     {"user", "UserBFF", "GET", "/product/user.userProvider.getUser", "{}"},
@@ -173,6 +174,7 @@ const Row kRows[] = {
     {"budgets", "BudgetAccess", "GET", "/fn/budgets.tagBudgetsAuth.getHasAccessToBudgets", "{}"},
     {"budget-permissions", "BudgetPermissions", "GET", "/fn/budgets.tagBudgetDetails.getUserPermissions", "{}"},
 };
+// clang-format on
 
 TEST_F(RunTest, EveryQueryCommandMakesItsOneRequest) {
   size_t queries = 0;
@@ -236,6 +238,7 @@ TEST_F(RunTest, GenericGetAndBff) {
     std::vector<std::string> args;
     std::string path;
     std::string input;  // empty: a REST request
+    // clang-format off
   } cases[] = {
       {{"get", "/rest/v1/user", "x"}, "/rest/v1/user", ""},
       {{"get", service_.Origin() + "/abs/path?q=1"}, "/abs/path", ""},
@@ -247,6 +250,7 @@ TEST_F(RunTest, GenericGetAndBff) {
       {{"bff", "p.q", "{\"b\":", "1.0,", "\"a\":", "\"x y+<\"}"}, "/fn/p.q",
        "{\"0\":{\"a\":\"x y+\\u003c\",\"b\":1}}"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Result<void> r = run(c.args);
     ASSERT_TRUE(r) << c.args[1] << ": " << r.error().Message();
@@ -257,9 +261,10 @@ TEST_F(RunTest, GenericGetAndBff) {
     }
     EXPECT_EQ(req.Header("Authorization"), "Bearer tok");
   }
-  EXPECT_EQ(service_.LastRequest().query.rfind(
-                "batch=1&input=%7B%220%22%3A%7B%22a%22%3A%22x+y%2B%5Cu003c%22%2C%22b%22%3A1%7D%7D", 0),
-            0u);
+  EXPECT_EQ(
+      service_.LastRequest().query.rfind(
+          "batch=1&input=%7B%220%22%3A%7B%22a%22%3A%22x+y%2B%5Cu003c%22%2C%22b%22%3A1%7D%7D", 0),
+      0u);
 }
 
 TEST_F(RunTest, RepliesArePrintedReindentedOrAsTheyCame) {
@@ -268,7 +273,8 @@ TEST_F(RunTest, RepliesArePrintedReindentedOrAsTheyCame) {
     std::string printed;
   } cases[] = {
       {"{\"b\":1,\"a\":[true,null,{}],\"s\":\"x&y\"}",
-       "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    {}\n  ],\n  \"s\": \"x\\u0026y\"\n}\n"},
+       "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    {}\n  ],\n  \"s\": "
+       "\"x\\u0026y\"\n}\n"},
       {"null", "null\n"},
       {"  12.50  ", "12.50\n"},
       {"plain words", "plain words\n"},

@@ -6,7 +6,6 @@
 // Ctrl-C or Ctrl-Break while the release arrives ends it with "update
 // cancelled", the executable as it was and nothing left beside it.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/interrupt_internal.h"
@@ -17,8 +16,9 @@ namespace {
 
 TEST(UpdateCommand, StopRequestCancelsTheUpdateAndLeavesNothing) {
   for (DWORD type : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
-    EXPECT_EQ(kivo::testing::UpdateAndStop([type] { platform::internal::HandleConsoleControl(type); }),
-              "")
+    EXPECT_EQ(
+        kivo::testing::UpdateAndStop([type] { platform::internal::HandleConsoleControl(type); }),
+        "")
         << "console event " << type;
   }
 }

@@ -125,8 +125,7 @@ namespace {
 // is treated like text that is not JSON at all.
 bool hasNonFiniteNumber(const json::Value& v) {
   switch (v.type()) {
-    case json::Type::kNumber:
-      return !std::isfinite(v.AsDouble());
+    case json::Type::kNumber: return !std::isfinite(v.AsDouble());
     case json::Type::kArray:
       for (const json::Value& item : v.Items()) {
         if (hasNonFiniteNumber(item)) return true;
@@ -137,8 +136,7 @@ bool hasNonFiniteNumber(const json::Value& v) {
         if (hasNonFiniteNumber(member.second)) return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -183,9 +181,11 @@ Result<RawJson> BFF(Client& client, std::string_view procedure) {
   return Bff(client, procedure, std::nullopt);
 }
 
-Result<RawJson> BFFWithInput(Client& client, std::string_view procedure, std::string_view rawInput) {
+Result<RawJson> BFFWithInput(Client& client, std::string_view procedure,
+                             std::string_view rawInput) {
   BffInput input;
-  if (auto parsed = json::Parse(rawInput); parsed && !parsed->IsNull() && !hasNonFiniteNumber(*parsed)) {
+  if (auto parsed = json::Parse(rawInput);
+      parsed && !parsed->IsNull() && !hasNonFiniteNumber(*parsed)) {
     input = std::move(*parsed);
   }
   return Bff(client, procedure, input);

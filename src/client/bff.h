@@ -48,7 +48,8 @@ Result<BffOutcome> DecodeBffReply(std::string_view body, json::Validated validat
                                       std::string_view procedure, const BffInput& input);
 
 // BffCall on the function BFF base.
-[[nodiscard]] Result<RawJson> Bff(Client& client, std::string_view procedure, const BffInput& input);
+[[nodiscard]] Result<RawJson> Bff(Client& client, std::string_view procedure,
+                                  const BffInput& input);
 
 // BffCall on the product BFF base.
 [[nodiscard]] Result<RawJson> BffKivo(Client& client, std::string_view procedure,

@@ -1,9 +1,9 @@
 #include "client/bff.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/validate.h"
 #include "testing/servers/fake_service.h"
@@ -18,12 +18,15 @@ Client newClient(const FakeService& svc) {
   return Client("tok", "comp-1", "user-1", svc.LoopbackEndpoints());
 }
 
-json::Value object(std::vector<json::Member> members) { return json::Value::Object(std::move(members)); }
+json::Value object(std::vector<json::Member> members) {
+  return json::Value::Object(std::move(members));
+}
 
 TEST(Bff, InputParamTexts) {
   struct Case {
     BffInput input;
     std::string want;
+    // clang-format off
   } cases[] = {
       {std::nullopt, "{}"},
       {object({}), "{\"0\":{}}"},
@@ -34,6 +37,7 @@ TEST(Bff, InputParamTexts) {
       {json::Value::Int(5), "{\"0\":5}"},
       {json::Value::Null(), "{\"0\":null}"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(InputParam(c.input), c.want) << c.want;
   }
@@ -46,6 +50,7 @@ TEST(Bff, RequestGoesToTheBaseWithTheEscapedInput) {
     std::string label;
     std::function<Result<RawJson>()> call;
     std::string path, query;
+    // clang-format off
   } cases[] = {
       {"no input", [&] { return BFF(client, "navigation.getEntityName"); },
        "/fn/navigation.getEntityName", "batch=1&input=%7B%7D"},
@@ -58,6 +63,7 @@ TEST(Bff, RequestGoesToTheBaseWithTheEscapedInput) {
        [&] { return BffKivo(client, "u.v", json::Value::String("a b+\xc3\xa9")); }, "/product/u.v",
        "batch=1&input=%7B%220%22%3A%22a+b%2B%C3%A9%22%7D"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = c.call();
     ASSERT_TRUE(r) << c.label << ": " << r.error().Message();
@@ -75,6 +81,7 @@ TEST(Bff, ReplyShapes) {
     std::string body;
     bool ok;
     std::string want;  // result text, or the error message
+    // clang-format off
   } cases[] = {
       // Batch replies: the first entry decides.
       {"[{\"result\":{\"data\":{ \"a\" :  [1, 2] }}}]", true, "{ \"a\" :  [1, 2] }"},
@@ -106,6 +113,7 @@ TEST(Bff, ReplyShapes) {
       {"{\"result\":{}}", true, "{\"result\":{}}"},
       {"{\"result\":7}", true, "{\"result\":7}"},
   };
+  // clang-format on
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {
@@ -143,6 +151,7 @@ TEST(Bff, ReplyShapes) {
 TEST(Bff, WithInputParsesTheTextOrCallsWithoutInput) {
   struct Case {
     std::string raw, wantInput;
+    // clang-format off
   } cases[] = {
       {"not-json", "{}"},
       {"", "{}"},
@@ -156,6 +165,7 @@ TEST(Bff, WithInputParsesTheTextOrCallsWithoutInput) {
       {"{ \"b\": 1.0, \"a\": \"x\", \"a\": \"<z>\" }", "{\"0\":{\"a\":\"\\u003cz\\u003e\",\"b\":1}}"},
       {"[1, {\"y\": 2, \"x\": [true]}]", "{\"0\":[1,{\"x\":[true],\"y\":2}]}"},
   };
+  // clang-format on
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {

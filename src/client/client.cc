@@ -60,10 +60,8 @@ Result<RawJson> Client::Post(std::string_view rawURL, std::optional<std::string>
 Result<RawJson> Client::send(HttpRequest request, bool jsonBody) {
   // setHeaders: each name once, in this order.
   request.headers = {
-      {"Authorization", "Bearer " + token_},
-      {"Accept", "application/json"},
-      {"Origin", endpoints_.webAppOrigin},
-      {"Referer", endpoints_.webAppOrigin + "/"},
+      {"Authorization", "Bearer " + token_},   {"Accept", "application/json"},
+      {"Origin", endpoints_.webAppOrigin},     {"Referer", endpoints_.webAppOrigin + "/"},
       {"User-Agent", std::string(kUserAgent)},
   };
   if (jsonBody) request.headers.emplace_back("Content-Type", "application/json");
@@ -74,12 +72,9 @@ Result<RawJson> Client::send(HttpRequest request, bool jsonBody) {
   if (!response) {
     HttpFailure& f = response.error();
     switch (f.stage) {
-      case HttpFailure::kBadURL:
-        return std::unexpected(std::move(f.cause));
-      case HttpFailure::kReadBody:
-        return Fail("read response", std::move(f.cause));
-      case HttpFailure::kNoResponse:
-        break;
+      case HttpFailure::kBadURL: return std::unexpected(std::move(f.cause));
+      case HttpFailure::kReadBody: return Fail("read response", std::move(f.cause));
+      case HttpFailure::kNoResponse: break;
     }
     return Fail("request failed", std::move(f.cause));
   }

@@ -1,8 +1,8 @@
 #include "client/client.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "testing/servers/fake_service.h"
 
@@ -59,11 +59,13 @@ TEST(Client, RequestsThatGetNoReply) {
   Client client = newClient(svc);
   struct Case {
     std::string path, want;
+    // clang-format off
   } cases[] = {
       {"", "request failed: GET : unsupported protocol scheme \"\""},
       {"rest/v1/user", "request failed: GET rest/v1/user: unsupported protocol scheme \"\""},
       {"ftp://x", "request failed: GET ftp://x: unsupported protocol scheme \"ftp\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = client.Get(c.path);
     ASSERT_FALSE(r) << c.path;
@@ -74,7 +76,8 @@ TEST(Client, RequestsThatGetNoReply) {
   // A URL that cannot be parsed: the parser's own words, not wrapped.
   auto bad = client.GetURL("http://[::1/x");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with("parse \"http://[::1/x\": ")) << bad.error().Message();
+  EXPECT_TRUE(bad.error().Message().starts_with("parse \"http://[::1/x\": "))
+      << bad.error().Message();
 }
 
 TEST(Client, StatusRuleReturnsTwoHundredsUnchangedAndPreviewsTheRest) {
@@ -89,6 +92,7 @@ TEST(Client, StatusRuleReturnsTwoHundredsUnchangedAndPreviewsTheRest) {
     std::string body;
     bool ok;
     std::string want;  // the body for ok, else the error message
+    // clang-format off
   } cases[] = {
       {200, "{\"a\": [1, 2]}", true, "{\"a\": [1, 2]}"},
       {204, "", true, ""},
@@ -100,6 +104,7 @@ TEST(Client, StatusRuleReturnsTwoHundredsUnchangedAndPreviewsTheRest) {
       {500, accents, false, "HTTP 500: " + accents.substr(0, 400)},
       {302, "no location", false, "HTTP 302: no location"},
   };
+  // clang-format on
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {

@@ -50,7 +50,8 @@ std::string schemeOf(std::string_view url) {
   while (i < url.size()) {
     char c = url[i];
     bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
-    bool other = std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+    bool other =
+        std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
     if (letter || (i > 0 && other)) {
       ++i;
       continue;
@@ -84,7 +85,8 @@ size_t headerCallback(char* data, size_t size, size_t count, void* user) {
 
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
-  return static_cast<ReplyReader*>(user)->OnBody(std::string_view(data, n)) ? n : CURL_WRITEFUNC_ERROR;
+  return static_cast<ReplyReader*>(user)->OnBody(std::string_view(data, n)) ? n
+                                                                            : CURL_WRITEFUNC_ERROR;
 }
 
 // The server certificate check kivo makes itself where the TLS library does
@@ -266,7 +268,8 @@ struct HttpClient::Impl {
     // The machine's roots, wherever its distribution keeps them; none at
     // all keeps every HTTPS request from going out (see run).
     if (roots) {
-      curl_easy_setopt(c, CURLOPT_CAPATH, roots->directory.empty() ? nullptr : roots->directory.c_str());
+      curl_easy_setopt(c, CURLOPT_CAPATH,
+                       roots->directory.empty() ? nullptr : roots->directory.c_str());
       curl_easy_setopt(c, CURLOPT_CAINFO, roots->bundle.empty() ? nullptr : roots->bundle.c_str());
     }
     if (options.connectTimeoutMs > 0) {
@@ -292,7 +295,7 @@ struct HttpClient::Impl {
  private:
   // Where a request stands between its hops.
   struct Exchange {
-    std::string url;  // of the hop about to be sent, as it goes on the wire
+    std::string url;   // of the hop about to be sent, as it goes on the wire
     UrlHandle parsed;  // the same URL, parsed; resolves the next Location
     std::string firstHost;
     RedirectState state;
@@ -355,9 +358,9 @@ HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest
   }
   std::string scheme = schemeOf(url);
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected(failure(HttpFailure::kNoResponse,
-                                   request.method + " " + url + ": unsupported protocol scheme \"" +
-                                       scheme + "\""));
+    return std::unexpected(
+        failure(HttpFailure::kNoResponse,
+                request.method + " " + url + ": unsupported protocol scheme \"" + scheme + "\""));
   }
   // What goes on the wire: bytes that cannot stand in a URL escaped as a URL
   // parser would, so that libcurl needs to change nothing.
@@ -430,10 +433,9 @@ std::optional<HttpFailure> HttpClient::Impl::setUpHop(const HttpRequest& request
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*exchange.deadline - Clock::now());
     if (left.count() <= 0) {
-      return failure(HttpFailure::kNoResponse, method + " " + exchange.url +
-                                                   ": Operation timed out after " +
-                                                   std::to_string(options.totalTimeoutMs) +
-                                                   " milliseconds");
+      return failure(HttpFailure::kNoResponse,
+                     method + " " + exchange.url + ": Operation timed out after " +
+                         std::to_string(options.totalTimeoutMs) + " milliseconds");
     }
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   } else {
@@ -462,15 +464,13 @@ HttpResult<bool> HttpClient::Impl::performHop(const Exchange& exchange, ReplyRea
   CURLcode rc = curl_easy_perform(c);
   reader.Finish();
   if (peerCheck.refusal) {
-    return std::unexpected(failure(HttpFailure::kNoResponse,
-                                   method + " " + exchange.url + ": " + peerCheck.refusal->Message()));
+    return std::unexpected(failure(HttpFailure::kNoResponse, method + " " + exchange.url + ": " +
+                                                                 peerCheck.refusal->Message()));
   }
 
   switch (reader.Stopped()) {
-    case ReplyReader::StopReason::kNone:
-      break;
-    case ReplyReader::StopReason::kSinkStopped:
-      return false;
+    case ReplyReader::StopReason::kNone: break;
+    case ReplyReader::StopReason::kSinkStopped: return false;
     case ReplyReader::StopReason::kHeadersTooLarge:
       return std::unexpected(failure(HttpFailure::kReadBody, std::string(kHeadersTooLarge)));
     case ReplyReader::StopReason::kBodyTooLarge:
@@ -500,8 +500,8 @@ std::optional<HttpFailure> HttpClient::Impl::followRedirect(Exchange& exchange,
                                                             const ReplyReader& reader) const {
   const std::string& method = exchange.state.method;
   CURLU* parsed = exchange.parsed.get();
-  if (CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, reader.Location().c_str(),
-                                  CURLU_NON_SUPPORT_SCHEME);
+  if (CURLUcode uc =
+          curl_url_set(parsed, CURLUPART_URL, reader.Location().c_str(), CURLU_NON_SUPPORT_SCHEME);
       uc != CURLUE_OK) {
     return failure(HttpFailure::kNoResponse, method + " " + exchange.url +
                                                  ": bad redirect location \"" + reader.Location() +
@@ -510,7 +510,8 @@ std::optional<HttpFailure> HttpClient::Impl::followRedirect(Exchange& exchange,
   std::string next = urlPart(parsed, CURLUPART_URL);
   auto hop = NextHop(exchange.state, reader.Status(), urlPart(parsed, CURLUPART_SCHEME),
                      urlPart(parsed, CURLUPART_HOST), exchange.firstHost, options.maxRedirects);
-  if (!hop) return failure(HttpFailure::kNoResponse, method + " " + next + ": " + hop.error().Message());
+  if (!hop)
+    return failure(HttpFailure::kNoResponse, method + " " + next + ": " + hop.error().Message());
   exchange.state = std::move(*hop);
   exchange.url = std::move(next);
   return std::nullopt;

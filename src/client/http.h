@@ -53,7 +53,7 @@ struct HttpRequest {
 };
 
 struct HttpOptions {
-  long totalTimeoutMs = 0;    // the whole exchange, redirects included; 0: none
+  long totalTimeoutMs = 0;  // the whole exchange, redirects included; 0: none
   long connectTimeoutMs = 30000;
   // Abandon the transfer when it moves fewer than lowSpeedBytes per second
   // for lowSpeedSeconds; 0: no such rule.

@@ -1,5 +1,7 @@
 // The HTTP client against raw-socket servers on loopback (POSIX only):
 // replies and addresses that the fake service cannot produce.
+#include "client/http.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client/http.h"
 #include "client/validating_watcher.h"
+#include "testing/files/scoped_env.h"
 #include "testing/servers/fake_service.h"
 #include "testing/servers/raw_server.h"
-#include "testing/files/scoped_env.h"
 
 namespace kivo::client {
 namespace {
@@ -92,8 +93,8 @@ TEST(HttpClient, LoopbackNeverGoesThroughAProxy) {
   RawServer first(reply);
   RawServer second(reply, "127.0.0.2");
   std::string port = std::to_string(first.Port());
-  for (std::string url : {first.Origin() + "/a", "http://localhost:" + port + "/b",
-                          second.Origin() + "/c"}) {
+  for (std::string url :
+       {first.Origin() + "/a", "http://localhost:" + port + "/b", second.Origin() + "/c"}) {
     HttpClient client;
     auto r = client.Do(get(url));
     ASSERT_TRUE(r) << url << ": " << r.error().cause.Message();
@@ -120,11 +121,13 @@ TEST(HttpClient, UpperCaseHTTPProxyCarriesPlainHTTPUnlessUnderCGI) {
     std::string url;
     std::optional<std::string> requestMethod;
     bool proxied;
+    // clang-format off
   } cases[] = {
       {"plain http", "http://kivo-proxy-test.invalid/x", std::nullopt, true},
       {"as a CGI program", "http://kivo-proxy-test.invalid/y", "GET", false},
       {"https is not for this proxy", "https://kivo-proxy-test.invalid/z", std::nullopt, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScopedEnv cgi("REQUEST_METHOD", c.requestMethod);
     HttpOptions options;

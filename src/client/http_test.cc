@@ -1,12 +1,12 @@
 #include "client/http.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/servers/fake_service.h"
 
@@ -56,6 +56,7 @@ void serveSlowReplies(FakeService& svc, int headersMs, int bodyHeadersMs, int st
 TEST(HttpClient, UnsupportedSchemesFailBeforeAnythingIsSent) {
   struct Case {
     std::string url, want;
+    // clang-format off
   } cases[] = {
       {"", "GET : unsupported protocol scheme \"\""},
       {"foo", "GET foo: unsupported protocol scheme \"\""},
@@ -64,6 +65,7 @@ TEST(HttpClient, UnsupportedSchemesFailBeforeAnythingIsSent) {
       {"FILE:///etc/passwd", "GET FILE:///etc/passwd: unsupported protocol scheme \"file\""},
       {"localhost:80/x", "GET localhost:80/x: unsupported protocol scheme \"localhost\""},
   };
+  // clang-format on
   HttpClient http;
   for (const Case& c : cases) {
     auto r = http.Do(get(c.url));
@@ -90,7 +92,8 @@ TEST(HttpClient, NoServerIsNoResponseNamingMethodAndURL) {
   auto r = http.Do(get(url));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, HttpFailure::kNoResponse);
-  EXPECT_TRUE(r.error().cause.Message().starts_with("GET " + url + ": ")) << r.error().cause.Message();
+  EXPECT_TRUE(r.error().cause.Message().starts_with("GET " + url + ": "))
+      << r.error().cause.Message();
 }
 
 TEST(HttpClient, AuthorizationStaysWithinTheFirstHostAndIsNotSentAgainOnceDropped) {
@@ -184,8 +187,9 @@ TEST(HttpClient, RedirectsThatCannotBeFollowed) {
     auto other = http.Do(get(svc.Origin() + "/" + scheme));
     ASSERT_FALSE(other) << scheme;
     EXPECT_EQ(other.error().stage, HttpFailure::kNoResponse) << scheme;
-    EXPECT_EQ(other.error().cause.Message(),
-              "GET " + scheme + "://127.0.0.1/file: unsupported protocol scheme \"" + scheme + "\"");
+    EXPECT_EQ(
+        other.error().cause.Message(),
+        "GET " + scheme + "://127.0.0.1/file: unsupported protocol scheme \"" + scheme + "\"");
   }
 }
 
@@ -333,6 +337,7 @@ TEST(HttpClient, WhenUpperCaseHTTPProxyIsTaken) {
     std::optional<std::string> lower, upper;
     bool underCGI;
     std::optional<std::string> taken;
+    // clang-format off
   } cases[] = {
       {"upper only", std::nullopt, proxy, false, proxy},
       {"as a CGI program", std::nullopt, proxy, true, std::nullopt},
@@ -340,6 +345,7 @@ TEST(HttpClient, WhenUpperCaseHTTPProxyIsTaken) {
       {"empty", std::nullopt, "", false, std::nullopt},
       {"none", std::nullopt, std::nullopt, false, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(UpperCaseHTTPProxy(c.lower, c.upper, c.underCGI), c.taken) << c.name;
   }
@@ -348,7 +354,8 @@ TEST(HttpClient, WhenUpperCaseHTTPProxyIsTaken) {
 TEST(HttpClient, NoProxyListStartsWithLoopback) {
   EXPECT_EQ(NoProxyList(std::nullopt), "localhost,127.0.0.0/8,::1");
   EXPECT_EQ(NoProxyList(""), "localhost,127.0.0.0/8,::1");
-  EXPECT_EQ(NoProxyList(" corp.example,.internal "), "localhost,127.0.0.0/8,::1,corp.example,.internal");
+  EXPECT_EQ(NoProxyList(" corp.example,.internal "),
+            "localhost,127.0.0.0/8,::1,corp.example,.internal");
   EXPECT_EQ(NoProxyList("*"), "*");
 }
 

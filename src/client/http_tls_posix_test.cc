@@ -1,9 +1,8 @@
 // HTTPS against local servers whose certificates no trusted root vouches
 // for (POSIX: the servers are cpp-httplib's, over OpenSSL). The
 // certificates are made for each run with the openssl command.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +26,8 @@ using kivo::testing::TempDir;
 // Runs one openssl command in `dir`, its output out of sight.
 void openssl(const TempDir& dir, const std::string& args) {
   std::string command = "cd '" + dir.Path() + "' && openssl " + args + " >>openssl.log 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0)
-      << "openssl " << args << ":\n" << kivo::testing::ReadAll(dir.File("openssl.log"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl " << args << ":\n"
+                                             << kivo::testing::ReadAll(dir.File("openssl.log"));
 }
 
 // In `dir`: self-signed.pem, a self-signed certificate for localhost;
@@ -36,13 +35,15 @@ void openssl(const TempDir& dir, const std::string& args) {
 // followed by the CA's; each with its key in <name>.key.
 void makeCertificates(const TempDir& dir) {
   const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 ";
-  openssl(dir, "req -x509 " + key + "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
-               "-keyout self-signed.key -out self-signed.pem");
+  openssl(dir, "req -x509 " + key +
+                   "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
+                   "-keyout self-signed.key -out self-signed.pem");
   openssl(dir, "req -x509 " + key + "-subj '/CN=kivo test CA' -keyout ca.key -out ca.pem");
   openssl(dir, "req " + key + "-subj /CN=localhost -keyout signed.key -out signed.csr");
   kivo::testing::WriteAll(dir.File("signed.ext"), "subjectAltName=DNS:localhost\n");
-  openssl(dir, "x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 "
-               "-extfile signed.ext -out signed.pem");
+  openssl(dir,
+          "x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 2 "
+          "-extfile signed.ext -out signed.pem");
   kivo::testing::WriteAll(dir.File("chain.pem"), kivo::testing::ReadAll(dir.File("signed.pem")) +
                                                      kivo::testing::ReadAll(dir.File("ca.pem")));
   kivo::testing::WriteAll(dir.File("chain.key"), kivo::testing::ReadAll(dir.File("signed.key")));
@@ -86,11 +87,13 @@ TEST(HttpsClient, CertificatesNoTrustedRootVouchesForAreRefusedBeforeTheRequest)
   makeCertificates(dir);
   struct Case {
     std::string name, cause;
+    // clang-format off
   } cases[] = {
       {"self-signed", "SSL certificate problem: self-signed certificate"},
       {"signed", "SSL certificate problem: unable to get local issuer certificate"},
       {"chain", "SSL certificate problem: self-signed certificate in certificate chain"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     HttpsServer server(dir.File(c.name + ".pem"), dir.File(c.name + ".key"));
     ASSERT_TRUE(server.Valid()) << c.name;
@@ -124,11 +127,13 @@ TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
     const char* name;
     std::optional<std::string> certFile, certDir;
     std::string cause;  // "" when the request must succeed
+    // clang-format off
   } cases[] = {
       {"bundle", dir.File("ca.pem"), std::nullopt, ""},
       {"hashed directory", dir.File("missing.pem"), dir.File("hashed"), ""},
       {"nothing", dir.File("missing.pem"), dir.File("missing"), platform::kNoTrustedRoots},
   };
+  // clang-format on
   HttpsServer server(dir.File("signed.pem"), dir.File("signed.key"));
   ASSERT_TRUE(server.Valid());
   std::string url = "https://localhost:" + std::to_string(server.Port()) + "/x";

@@ -45,7 +45,7 @@ std::optional<TlsServers> tlsServers() {
 }
 
 #define REQUIRE_TLS_SERVERS(servers)                                              \
-  std::optional<TlsServers> servers = tlsServers();                              \
+  std::optional<TlsServers> servers = tlsServers();                               \
   if (!servers) {                                                                 \
     GTEST_SKIP() << "no HTTPS test servers: run through scripts/test-windows.sh"; \
   }

@@ -15,13 +15,13 @@
 namespace kivo::client {
 
 enum class Target {
-  kRestGet,     // GET REST base + path ({companyID}, {id} filled in)
-  kRestPost,    // POST REST base + path, body = the command's JSON words
-  kStatus,      // GET the status summary URL
-  kProductBff,  // procedure on the product BFF base
-  kFunctionBff, // procedure on the function BFF base
-  kAnyGet,      // `get <path>`: REST path or absolute URL from the command line
-  kAnyBff,      // `bff <procedure> [json]`: any function-BFF procedure
+  kRestGet,      // GET REST base + path ({companyID}, {id} filled in)
+  kRestPost,     // POST REST base + path, body = the command's JSON words
+  kStatus,       // GET the status summary URL
+  kProductBff,   // procedure on the product BFF base
+  kFunctionBff,  // procedure on the function BFF base
+  kAnyGet,       // `get <path>`: REST path or absolute URL from the command line
+  kAnyBff,       // `bff <procedure> [json]`: any function-BFF procedure
 };
 
 // One member of a procedure's input object: a constant JSON text, or the
@@ -46,7 +46,7 @@ inline constexpr InputSpec InputOf(InputMember a, InputMember b) { return {true,
 inline constexpr InputMember ArgMember(std::string_view key) { return {key, {}}; }
 
 struct Operation {
-  std::string_view name;   // the operation's name, e.g. "ExpenseDetails"
+  std::string_view name;  // the operation's name, e.g. "ExpenseDetails"
   Target target;
   std::string_view where;  // path template or procedure name
   InputSpec input;

@@ -12,7 +12,8 @@ TEST(Redirect, WhichRepliesAreFollowed) {
     EXPECT_TRUE(IsRedirect(status, "/x")) << status;
     EXPECT_FALSE(IsRedirect(status, "")) << status;
   }
-  for (long status : {200, 300, 304, 305, 306, 399, 0}) EXPECT_FALSE(IsRedirect(status, "/x")) << status;
+  for (long status : {200, 300, 304, 305, 306, 399, 0})
+    EXPECT_FALSE(IsRedirect(status, "/x")) << status;
 }
 
 TEST(Redirect, NextHopTable) {
@@ -26,6 +27,7 @@ TEST(Redirect, NextHopTable) {
     const char* error;
     const char* method;
     bool withContent, sendAuthorization;
+    // clang-format off
   } cases[] = {
       {"same host", {"GET", false, true, 0}, 302, "http", "api.kivo.com", nullptr, "GET", false, true},
       {"subdomain", {"GET", false, true, 0}, 302, "https", "x.API.kivo.com", nullptr, "GET", false, true},
@@ -46,6 +48,7 @@ TEST(Redirect, NextHopTable) {
       {"http to https", {"GET", false, true, 0, false}, 302, "https", "api.kivo.com", nullptr, "GET", false, true},
       {"back up to https", {"GET", false, false, 1, false}, 302, "https", "api.kivo.com", nullptr, "GET", false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto next = NextHop(c.from, c.status, c.scheme, c.host, "api.kivo.com", 10);
     if (c.error != nullptr) {

@@ -16,9 +16,9 @@
 // may hold at most kMaxHeaderBytes in all; a body kept in memory at most
 // kMaxBodyBytes after decoding, refused up front when an unencoded reply
 // announces more. Content-Length counts only in a reply without
-// Transfer-Encoding whose every Content-Encoding line is "identity". Allocation failures in OnHeader and OnBody are caught and
-// reported as StopReason::kOutOfMemory, never thrown: libcurl is C and
-// cannot pass an exception on.
+// Transfer-Encoding whose every Content-Encoding line is "identity". Allocation failures in
+// OnHeader and OnBody are caught and reported as StopReason::kOutOfMemory, never thrown: libcurl is
+// C and cannot pass an exception on.
 #pragma once
 
 #include <cstddef>

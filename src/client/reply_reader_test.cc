@@ -35,6 +35,7 @@ TEST(ReplyReader, HeadersEndOnlyAtAnExactlyEmptyLine) {
   struct Case {
     const char* name;
     std::vector<std::string> lines;
+    // clang-format off
   } cases[] = {
       {"space line", {"HTTP/1.1 200 OK\r\n", "Content-Length: 300000\r\n", " \r\n",
                       "Content-Length: 5000003\r\n", "\r\n"}},
@@ -46,6 +47,7 @@ TEST(ReplyReader, HeadersEndOnlyAtAnExactlyEmptyLine) {
       {"interim first", {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
                          "Content-Length: 5000003\r\n", "\r\n"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     platform::Buffer buffer;
     ValidatingWatcher watcher;
@@ -68,6 +70,7 @@ TEST(ReplyReader, OnlyALengthThatFramesTheBodyIsWatched) {
     const char* name;
     std::vector<std::string> lines;
     bool watched;
+    // clang-format off
   } cases[] = {
       {"plain length", {length}, true},
       {"identity", {length, "Content-Encoding: identity\r\n"}, true},
@@ -78,6 +81,7 @@ TEST(ReplyReader, OnlyALengthThatFramesTheBodyIsWatched) {
                                "Content-Encoding: identity\r\n"}, false},
       {"empty coding", {length, "Content-Encoding:\r\n"}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string> lines = {"HTTP/1.1 200 OK\r\n"};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -95,8 +99,8 @@ TEST(ReplyReader, OnlyALengthThatFramesTheBodyIsWatched) {
 TEST(ReplyReader, TrailersAfterAChunkedBodyChangeNothing) {
   platform::Buffer buffer;
   ReplyReader reader(&buffer, nullptr, nullptr);
-  ASSERT_TRUE(feed(reader, {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"},
-                   "{\"a\":1}"));
+  ASSERT_TRUE(
+      feed(reader, {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"}, "{\"a\":1}"));
   EXPECT_TRUE(reader.OnHeader("X-Checksum: 1\r\n"));
   EXPECT_TRUE(reader.OnHeader("HTTP/1.1 302 Found\r\n"));
   EXPECT_TRUE(reader.OnHeader("\r\n"));
@@ -109,12 +113,9 @@ TEST(ReplyReader, LocationDecidesTheRedirect) {
     std::string status, location;
     bool follow;
   } cases[] = {
-      {"302", "Location: /next\r\n", true},
-      {"302", "Location:\r\n", false},
-      {"302", "Location:   \r\n", false},
-      {"302", "X-Other: 1\r\n", false},
-      {"307", "location: https://x/\r\n", true},
-      {"200", "Location: /next\r\n", false},
+      {"302", "Location: /next\r\n", true},      {"302", "Location:\r\n", false},
+      {"302", "Location:   \r\n", false},        {"302", "X-Other: 1\r\n", false},
+      {"307", "location: https://x/\r\n", true}, {"200", "Location: /next\r\n", false},
   };
   for (const Case& c : cases) {
     platform::Buffer buffer;
@@ -139,8 +140,8 @@ TEST(ReplyReader, LimitsOnHeadersAndBody) {
   for (std::string length : {"1073741825", "99999999999999999999999"}) {
     platform::Buffer buffer;
     ReplyReader reader(&buffer, nullptr, nullptr);
-    EXPECT_FALSE(feed(reader, {"HTTP/1.1 200 OK\r\n", "Content-Length: " + length + "\r\n", "\r\n"},
-                      ""))
+    EXPECT_FALSE(
+        feed(reader, {"HTTP/1.1 200 OK\r\n", "Content-Length: " + length + "\r\n", "\r\n"}, ""))
         << length;
     EXPECT_EQ(reader.Stopped(), ReplyReader::StopReason::kBodyTooLarge) << length;
     EXPECT_EQ(buffer.Capacity(), 0u) << length;
@@ -150,8 +151,8 @@ TEST(ReplyReader, LimitsOnHeadersAndBody) {
     // touched); the body may then not grow past it.
     platform::Buffer buffer;
     ReplyReader reader(&buffer, nullptr, nullptr);
-    ASSERT_TRUE(feed(reader, {"HTTP/1.1 200 OK\r\n", "Content-Length: 1073741824\r\n", "\r\n"},
-                     "abc"));
+    ASSERT_TRUE(
+        feed(reader, {"HTTP/1.1 200 OK\r\n", "Content-Length: 1073741824\r\n", "\r\n"}, "abc"));
     EXPECT_EQ(buffer.Capacity(), kMaxBodyBytes);
     EXPECT_EQ(buffer.View(), "abc");
   }

@@ -31,6 +31,7 @@ TEST(ValidatingWatcher, BigBodiesAreCheckedWhileTheyArrive) {
     std::string body;
     int status;
     std::optional<bool> verdict;
+    // clang-format off
   } cases[] = {
       {"valid", valid, 200, true},
       {"broken at the end", valid.substr(0, valid.size() - 1), 200, false},
@@ -38,6 +39,7 @@ TEST(ValidatingWatcher, BigBodiesAreCheckedWhileTheyArrive) {
       {"trailing garbage", valid + " ]", 200, false},
       {"small bodies are left to the caller", "[1,2]", 200, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeReply reply;
     reply.body = c.body;
@@ -59,6 +61,7 @@ TEST(ValidatingWatcher, VerdictOnlyForTheWholeJudgedBody) {
     size_t received;   // bytes reported before the stop
     size_t finalSize;  // the body's length once the transfer is over
     std::optional<bool> verdict;
+    // clang-format off
   } cases[] = {
       {"whole", 200, text.size(), text.size(), true},
       {"stopped before the body was whole", 200, 100, text.size(), std::nullopt},
@@ -68,6 +71,7 @@ TEST(ValidatingWatcher, VerdictOnlyForTheWholeJudgedBody) {
       {"body longer than judged", 200, text.size(), text.size() + 2, std::nullopt},
       {"more reported than judged", 200, text.size() + 2, text.size() + 2, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ValidatingWatcher watcher;
     watcher.Start(c.status, text.data(), text.size());

@@ -30,8 +30,10 @@ std::string_view description(const cli::Command& c) {
 std::string singleQuoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -58,7 +60,9 @@ std::string BashCompletion() {
          "_kivo() {\n"
          "  COMPREPLY=()\n"
          "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-         "    COMPREPLY=($(compgen -W \"" + names + "\" -- \"${COMP_WORDS[1]}\"))\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         names +
+         "\" -- \"${COMP_WORDS[1]}\"))\n"
          "  fi\n"
          "}\n"
          "complete -F _kivo kivo\n";
@@ -82,8 +86,8 @@ std::string ZshCompletion() {
 }
 
 std::string FishCompletion() {
-  std::string out = "# fish completion for kivo\n" + std::string(kGenerated) +
-                    "complete -c kivo -f\n";
+  std::string out =
+      "# fish completion for kivo\n" + std::string(kGenerated) + "complete -c kivo -f\n";
   for (const cli::Command* c : offered()) {
     out += "complete -c kivo -n __fish_use_subcommand -a " + fishQuoted(c->name) + " -d " +
            fishQuoted(description(*c)) + "\n";

@@ -8,9 +8,12 @@ std::string RoffText(std::string_view text) {
   std::string out;
   if (!text.empty() && (text.front() == '.' || text.front() == '\'')) out += "\\&";
   for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   return out;
 }
@@ -18,7 +21,8 @@ std::string RoffText(std::string_view text) {
 std::string ManPage(std::string_view version) {
   std::string v = RoffText(version);
   std::string page =
-      ".TH KIVO 1 \"\" \"kivo " + v + "\" \"User Commands\"\n"
+      ".TH KIVO 1 \"\" \"kivo " + v +
+      "\" \"User Commands\"\n"
       ".SH NAME\n"
       "kivo \\- Kivo company\\-spending data at the terminal, as JSON\n"
       ".SH SYNOPSIS\n"

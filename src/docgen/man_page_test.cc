@@ -12,12 +12,9 @@ TEST(ManPage, RoffTextKeepsRequestsAndEscapesOut) {
   struct Case {
     std::string_view in, want;
   } cases[] = {
-      {"plain words", "plain words"},
-      {"expense-details", "expense\\-details"},
-      {".TH in text", "\\&.TH in text"},
-      {"'quote first", "\\&'quote first"},
-      {"back\\slash", "back\\eslash"},
-      {"", ""},
+      {"plain words", "plain words"},    {"expense-details", "expense\\-details"},
+      {".TH in text", "\\&.TH in text"}, {"'quote first", "\\&'quote first"},
+      {"back\\slash", "back\\eslash"},   {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(RoffText(c.in), c.want) << c.in;
 }
@@ -35,7 +32,8 @@ TEST(ManPage, PageAndCompletionsFollowTheCommandTable) {
                           ? ".B " + RoffText(name) + "\n"
                           : ".BI " + RoffText(name) + " \" " + RoffText(c.placeholder) + "\"\n";
     EXPECT_EQ(page.find(tag) != std::string::npos, listed) << name;
-    EXPECT_EQ(fish.find("-a '" + name + "' ") != std::string::npos, listed || name == "help") << name;
+    EXPECT_EQ(fish.find("-a '" + name + "' ") != std::string::npos, listed || name == "help")
+        << name;
     EXPECT_EQ(zsh.find("'" + name + ":") != std::string::npos, listed || name == "help") << name;
     EXPECT_EQ(bash.find(" " + name + " ") != std::string::npos ||
                   bash.find("\"" + name + " ") != std::string::npos ||

@@ -58,11 +58,10 @@ struct BlockBits {
 // with bit 5 or-ed in (which folds { [ onto { and } ] onto }, and leaves
 // : , as they are); or-ing in bit 5 also folds two control bytes (0x0C,
 // 0x1A) onto , and :, so control bytes are taken out afterwards.
-alignas(16) inline constexpr char kSpaceTable[16] = {
-    ' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r',
-    100, 100};
-alignas(16) inline constexpr char kOpTable[16] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0};
+alignas(16) inline constexpr char kSpaceTable[16] = {' ', 100,  100,  100, 17,  100,  113, 2,
+                                                     100, '\t', '\n', 112, 100, '\r', 100, 100};
+alignas(16) inline constexpr char kOpTable[16] = {0, 0, 0,   0,   0,   0,   0, 0,
+                                                  0, 0, ':', '{', ',', '}', 0, 0};
 
 // The classification, the same for every engine.
 template <class V>
@@ -98,11 +97,15 @@ inline bool isHexDigit(char c) {
 
 inline bool isEscapeLetter(char c) {
   switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r':
-    case 't':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return true;
+    default: return false;
   }
 }
 
@@ -139,8 +142,7 @@ inline uint64_t escapedBytes(uint64_t backslash, uint64_t& carry) {
 
 // Each escaped byte must be one of " \ / b f n r t, or u and four hex
 // digits. `block` is where the block starts in the text.
-inline bool escapesValid(uint64_t escaped, const char* block,
-                         const char* end) {
+inline bool escapesValid(uint64_t escaped, const char* block, const char* end) {
   while (escaped != 0) {
     const char* e = block + std::countr_zero(escaped);
     escaped &= escaped - 1;
@@ -196,11 +198,10 @@ struct NumberBits {
 inline uint64_t numberErrors(const NumberBits& b, Structure::NumberCarry& n) {
   const uint64_t scalar = b.scalar, numStart = b.numStart;
   // The runs that start with a number byte, filled from their first byte.
-  const uint64_t run = (addWithCarry(scalar, numStart, n.fill) ^ scalar) &
-                       scalar;
+  const uint64_t run = (addWithCarry(scalar, numStart, n.fill) ^ scalar) & scalar;
   if ((run | n.pending) == 0) return 0;  // no number here or next to here
-  const uint64_t d = b.digit & run, minus = b.minus & run,
-                 plus = b.plus & run, dot = b.dot & run, e = b.exp & run;
+  const uint64_t d = b.digit & run, minus = b.minus & run, plus = b.plus & run, dot = b.dot & run,
+                 e = b.exp & run;
   const uint64_t afterDigit = shiftIn(d, n.digit);
   const uint64_t afterExp = shiftIn(e, n.exp);
   const uint64_t leadingMinus = numStart & minus;
@@ -229,8 +230,7 @@ inline uint64_t numberErrors(const NumberBits& b, Structure::NumberCarry& n) {
 // groups of eight without looking at the count (the spare entries are
 // overwritten next), so the loop seldom mispredicts.
 template <class V>
-inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits,
-                               uint32_t offset) {
+inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits, uint32_t offset) {
   if (bits == 0) return out;
   const int count = V::CountBits(bits);
   uint32_t* o = out;
@@ -238,8 +238,7 @@ inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits,
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       // Or-ing in bit 63 keeps the count defined when `bits` ran out.
-      o[i] = offset + static_cast<uint32_t>(
-                          std::countr_zero(bits | (uint64_t{1} << 63)));
+      o[i] = offset + static_cast<uint32_t>(std::countr_zero(bits | (uint64_t{1} << 63)));
       bits &= bits - 1;
     }
     o += 8;
@@ -252,9 +251,9 @@ inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits,
 enum class Mode { kReindent, kSparse, kDense };
 
 template <class V, Mode kMode>
-[[gnu::always_inline]] inline uint32_t* ScanBlocks(
-    const char* src, size_t count, const char* base, const char* end,
-    Structure::Carry& carry, uint32_t* out) {
+[[gnu::always_inline]] inline uint32_t* ScanBlocks(const char* src, size_t count, const char* base,
+                                                   const char* end, Structure::Carry& carry,
+                                                   uint32_t* out) {
   Structure::Carry c = carry;
   // Dense numbers are checked in a second loop over these, which keeps
   // each loop's state small enough for the registers.
@@ -278,8 +277,8 @@ template <class V, Mode kMode>
       const uint64_t numberStarts = scalarStart & (b.digit | b.minus);
       c.numberStarts += V::CountBits(numberStarts);
       if constexpr (kMode == Mode::kDense) {
-        numbers[k] = NumberBits{scalar, numberStarts, b.digit, b.zero,
-                                b.minus, b.plus, b.dot, b.exp};
+        numbers[k] =
+            NumberBits{scalar, numberStarts, b.digit, b.zero, b.minus, b.plus, b.dot, b.exp};
       }
       if ((b.control & inString) != 0 ||
           (escaped != 0 && !escapesValid(escaped, base + offset, end))) {
@@ -303,7 +302,6 @@ template <class V, Mode kMode>
   carry = c;
   return out;
 }
-
 
 // The scan function of an x86 engine for `mode`, or nullptr when this is
 // not an x86-64 build (json/structure_x86.cc).

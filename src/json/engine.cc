@@ -6,23 +6,17 @@ namespace kivo::json {
 
 bool EngineSupported(Engine engine) {
   switch (engine) {
-    case Engine::kPortable:
-      return true;
+    case Engine::kPortable: return true;
 #if defined(__x86_64__)
-    case Engine::kSse2:
-      return true;
+    case Engine::kSse2: return true;
     case Engine::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     case Engine::kAvx512:
-      return EngineSupported(Engine::kAvx2) &&
-             __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi2");
+      return EngineSupported(Engine::kAvx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 #endif
-    default:
-      return false;
+    default: return false;
   }
 }
 

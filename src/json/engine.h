@@ -15,8 +15,8 @@ enum class Engine {
   kAvx512,    // x86-64 with AVX-512 (F, BW, VBMI2) besides
 };
 
-inline constexpr Engine kAllEngines[] = {Engine::kPortable, Engine::kSse2,
-                                         Engine::kAvx2, Engine::kAvx512};
+inline constexpr Engine kAllEngines[] = {Engine::kPortable, Engine::kSse2, Engine::kAvx2,
+                                         Engine::kAvx512};
 
 // Whether this machine (and build) runs `engine`.
 bool EngineSupported(Engine engine);

@@ -43,8 +43,7 @@ inline NumberScan digits(const char* p, const char* end, NumberScan::Fault missi
 // as the number 0 followed by '1': the caller decides whether that byte may
 // follow a number. Inline: the validator's walk calls it for every number
 // outside the stretches stage one checks.
-[[gnu::always_inline]] inline NumberScan ScanNumber(const char* p,
-                                                  const char* end) {
+[[gnu::always_inline]] inline NumberScan ScanNumber(const char* p, const char* end) {
   using number_detail::digits;
   using Fault = NumberScan::Fault;
   if (*p == '-') ++p;
@@ -71,17 +70,23 @@ inline NumberScan digits(const char* p, const char* end, NumberScan::Fault missi
   return {p, Fault::kNone};
 }
 
-
 // Whether a byte may stand right after a number or literal: white space,
 // brackets, colon, comma, or a quote (which the grammar then rejects on its
 // own terms).
 inline bool EndsScalar(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\r':
-    case ',': case ']': case '}': case '[': case '{': case ':': case '"':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ',':
+    case ']':
+    case '}':
+    case '[':
+    case '{':
+    case ':':
+    case '"': return true;
+    default: return false;
   }
 }
 

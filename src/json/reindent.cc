@@ -33,15 +33,13 @@ constexpr std::ptrdiff_t kSpare = 256;
 // A line feed and the indent of the deepest level written in one move;
 // from its second byte on, spaces only.
 constexpr int kFastDepth = 31;
-constexpr char kLine[] =
-    "\n                                                               ";
+constexpr char kLine[] = "\n                                                               ";
 static_assert(sizeof kLine - 1 == 64);
 
 class Sink {
  public:
   explicit Sink(Output& out)
-      : out_(out),
-        buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + kSpare)) {}
+      : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + kSpare)) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
@@ -81,9 +79,7 @@ class Sink {
   std::unique_ptr<char[]> buffer_;
 };
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The first byte in [p, end) that is not white space; `end` when none.
 const char* skipSpace(const char* p, const char* end) {
@@ -186,9 +182,7 @@ void Reindent(std::string_view text, Output& out, Engine engine) {
       case ' ':
       case '\t':
       case '\n':
-      case '\r':
-        from = skipSpace(from, end);
-        break;
+      case '\r': from = skipSpace(from, end); break;
       case '<':
         std::memcpy(o, "\\u003c", 6);
         o += 6;
@@ -204,8 +198,7 @@ void Reindent(std::string_view text, Output& out, Engine engine) {
       default:  // 0xE2: U+2028 and U+2029 are E2 80 A8 and E2 80 A9
         if (end - q >= 3 && static_cast<unsigned char>(q[1]) == 0x80 &&
             (static_cast<unsigned char>(q[2]) & 0xFE) == 0xA8) {
-          std::memcpy(o, q[2] == static_cast<char>(0xA8) ? "\\u2028" : "\\u2029",
-                      6);
+          std::memcpy(o, q[2] == static_cast<char>(0xA8) ? "\\u2028" : "\\u2029", 6);
           o += 6;
           from = q + 3;
         } else {

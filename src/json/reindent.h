@@ -20,8 +20,7 @@ namespace kivo::json {
 // internal buffer, in pieces; memory use does not grow with `text`.
 // `engine` must be supported on this machine; every engine writes the same
 // bytes.
-void Reindent(std::string_view text, Output& out,
-              Engine engine = BestEngine());
+void Reindent(std::string_view text, Output& out, Engine engine = BestEngine());
 
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);

@@ -57,23 +57,22 @@ TEST(Reindent, Golden) {
       {"{}", "{}"},
       {"[ \n ]", "[]"},
       {"{\"a\":1}", "{\n  \"a\": 1\n}"},
-      {"[1,[2,{}],{\"b\":[]}]",
-       "[\n  1,\n  [\n    2,\n    {}\n  ],\n  {\n    \"b\": []\n  }\n]"},
+      {"[1,[2,{}],{\"b\":[]}]", "[\n  1,\n  [\n    2,\n    {}\n  ],\n  {\n    \"b\": []\n  }\n]"},
       {"{ \"x\" : { \"y\" : [ true , false , null ] } }",
        "{\n  \"x\": {\n    \"y\": [\n      true,\n      false,\n      null\n"
        "    ]\n  }\n}"},
       // Member order, duplicates and number text are kept.
-      {"{\"b\":1,\"a\":2,\"b\":1.0}",
-       "{\n  \"b\": 1,\n  \"a\": 2,\n  \"b\": 1.0\n}"},
+      {"{\"b\":1,\"a\":2,\"b\":1.0}", "{\n  \"b\": 1,\n  \"a\": 2,\n  \"b\": 1.0\n}"},
       // Inside strings, keys too: < > & and U+2028, U+2029 rewritten;
       // escapes already there are kept as written.
-      {"{\"<k&>\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\"}",
+      {"{\"<k&>\":\"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c\"}",
        "{\n  \"\\u003ck\\u0026\\u003e\": \"a\\u2028b\\u2029c\"\n}"},
       {"[\"\\u003c\\\"\\\\\\/\\n\\uD83D\\uDE00\"]",
        "[\n  \"\\u003c\\\"\\\\\\/\\n\\uD83D\\uDE00\"\n]"},
       // Other characters starting with 0xE2 are copied.
-      {"\"\xE2\x82\xAC \xE2\x80\x94 \xE2\x80\xAA\"",
-       "\"\xE2\x82\xAC \xE2\x80\x94 \xE2\x80\xAA\""},
+      {"\"\xE2\x82\xAC \xE2\x80\x94 \xE2\x80\xAA\"", "\"\xE2\x82\xAC \xE2\x80\x94 \xE2\x80\xAA\""},
       // Brackets, colons and white space inside strings are text.
       {"[\"{ [ : , ] }\\\" \\\\\"]", "[\n  \"{ [ : , ] }\\\" \\\\\"\n]"},
   };
@@ -86,22 +85,20 @@ TEST(Reindent, DeepNestingIndentsTwoSpacesPerLevel) {
   EXPECT_EQ(testing::ReferenceReindent(text), out);
   // The innermost array is empty; the deepest line is indented by the
   // level of the array that holds it.
-  EXPECT_NE(out.find("\n" + std::string(2 * (kMaxDepth - 1), ' ') + "[]"),
-            std::string::npos);
+  EXPECT_NE(out.find("\n" + std::string(2 * (kMaxDepth - 1), ' ') + "[]"), std::string::npos);
 }
 
 // Special bytes at every position of long strings and around block and
 // batch boundaries.
 TEST(Reindent, SpecialBytesAtEveryPosition) {
-  const char* specials[] = {"<",  ">",      "&", "\xE2\x80\xA8",
-                            "\xE2\x80\xA9", "\xE2\x82\xAC", "\\\"", "\\\\",
-                            "\\u0026", ":", ",", " "};
+  const char* specials[] = {
+      "<", ">", "&", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x82\xAC", "\\\"", "\\\\", "\\u0026",
+      ":", ",", " "};
   for (const char* s : specials) {
     for (size_t offset : {0, 1, 30, 61, 62, 63, 64, 1023, 2046, 2047}) {
       for (size_t at = 0; at < 140; at += (at < 70 ? 1 : 5)) {
-        std::string text = std::string(offset, ' ') + "[\"" +
-                           std::string(at, 'a') + s + std::string(40, 'b') +
-                           "\", 1]";
+        std::string text = std::string(offset, ' ') + "[\"" + std::string(at, 'a') + s +
+                           std::string(40, 'b') + "\", 1]";
         expectReindent(text, testing::ReferenceReindent(text));
       }
     }
@@ -122,8 +119,7 @@ TEST(Reindent, LargeTextsMatchReferenceAcrossBufferBoundaries) {
       if (!EngineSupported(e)) continue;
       PieceOutput out;
       Reindent(text, out, e);
-      EXPECT_TRUE(out.Text() == want)
-          << EngineName(e) << ", compact " << compact;
+      EXPECT_TRUE(out.Text() == want) << EngineName(e) << ", compact " << compact;
       EXPECT_GT(out.Count(), 1u);
       // The buffer holds 64 KiB and a little spare room.
       EXPECT_LE(out.Largest(), 65u * 1024);
@@ -143,10 +139,9 @@ TEST(Reindent, RandomTextsMatchReference) {
 TEST(Reindent, LongRuns) {
   std::string longString(200000, 'x');
   std::string longNumber = "1" + std::string(100000, '0');
-  std::string text = "[\"" + longString + "\"," + longNumber + "," +
-                     std::string(100000, ' ') + "\"<\"]";
-  expectReindent(text, "[\n  \"" + longString + "\",\n  " + longNumber +
-                           ",\n  \"\\u003c\"\n]");
+  std::string text =
+      "[\"" + longString + "\"," + longNumber + "," + std::string(100000, ' ') + "\"<\"]";
+  expectReindent(text, "[\n  \"" + longString + "\",\n  " + longNumber + ",\n  \"\\u003c\"\n]");
 }
 
 }  // namespace

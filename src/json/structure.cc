@@ -68,11 +68,9 @@ struct PortableBlock {
 };
 
 template <Mode kMode>
-uint32_t* scanPortable(const char* src, size_t count, const char* base,
-                       const char* end, Structure::Carry& carry,
-                       uint32_t* out) {
-  return blocks::ScanBlocks<PortableBlock, kMode>(src, count, base, end,
-                                                  carry, out);
+uint32_t* scanPortable(const char* src, size_t count, const char* base, const char* end,
+                       Structure::Carry& carry, uint32_t* out) {
+  return blocks::ScanBlocks<PortableBlock, kMode>(src, count, base, end, carry, out);
 }
 
 Structure::ScanFn scanFunction(Engine engine, Mode mode) {
@@ -89,16 +87,12 @@ Structure::ScanFn scanFunction(Engine engine, Mode mode) {
 
 }  // namespace
 
-Structure::Structure(std::string_view text, Purpose purpose, Engine engine,
-                     NumberChecks numbers)
+Structure::Structure(std::string_view text, Purpose purpose, Engine engine, NumberChecks numbers)
     : pos_(text.data()),
       end_(text.data() + text.size()),
       limit_(end_),
-      scan_(scanFunction(engine, purpose == Purpose::kValidate
-                                     ? Mode::kSparse
-                                     : Mode::kReindent)),
-      denseScan_(purpose == Purpose::kValidate &&
-                         numbers == NumberChecks::kAdaptive
+      scan_(scanFunction(engine, purpose == Purpose::kValidate ? Mode::kSparse : Mode::kReindent)),
+      denseScan_(purpose == Purpose::kValidate && numbers == NumberChecks::kAdaptive
                      ? scanFunction(engine, Mode::kDense)
                      : nullptr) {}
 
@@ -110,8 +104,7 @@ Structure::Range Structure::Refill() {
       // Part of the text is still to come: whole blocks and their
       // look-ahead only, and no short last block yet.
       size_t readable = static_cast<size_t>(limit_ - pos_);
-      size_t ready = readable > kLookAhead ? (readable - kLookAhead) / kBlockSize
-                                           : 0;
+      size_t ready = readable > kLookAhead ? (readable - kLookAhead) / kBlockSize : 0;
       blocks = std::min(blocks, ready);
       if (blocks == 0) return Range{positions_, positions_};
     }
@@ -126,10 +119,9 @@ Structure::Range Structure::Refill() {
     }
     // Checked on the masks in a dense batch, and in one that must finish
     // a number begun in a dense batch.
-    numbersChecked_ = denseScan_ != nullptr &&
-                      (carry_.checkNumbers || carry_.number.pending != 0);
-    uint32_t* stop = (numbersChecked_ ? denseScan_ : scan_)(
-        src, blocks, pos_, end_, carry_, positions_);
+    numbersChecked_ = denseScan_ != nullptr && (carry_.checkNumbers || carry_.number.pending != 0);
+    uint32_t* stop =
+        (numbersChecked_ ? denseScan_ : scan_)(src, blocks, pos_, end_, carry_, positions_);
     if (stop == nullptr) {
       valid_ = false;
       break;

@@ -62,8 +62,7 @@ class Structure {
   // block's masks that are shifted by a byte, and the carries out of
   // additions (0 or 1).
   struct NumberCarry {
-    uint64_t digit = 0, exp = 0, leadingMinus = 0, expSign = 0, dot = 0,
-             leadingZero = 0;
+    uint64_t digit = 0, exp = 0, leadingMinus = 0, expSign = 0, dot = 0, leadingZero = 0;
     uint64_t fill = 0, intEnd = 0, fracEnd = 0;
     uint64_t pending = 0;  // a number reached the end of the last block
   };
@@ -129,12 +128,11 @@ class Structure {
   // text itself) and writes their positions, as offsets from `base`, to
   // `out`; returns the end of what it wrote, or nullptr when a validation
   // check fails. Writes up to 64 entries past the returned end.
-  using ScanFn = uint32_t* (*)(const char* src, size_t count,
-                               const char* base, const char* end,
+  using ScanFn = uint32_t* (*)(const char* src, size_t count, const char* base, const char* end,
                                Carry& carry, uint32_t* out);
 
  private:
-  const char* pos_;  // first byte not yet scanned
+  const char* pos_;             // first byte not yet scanned
   const char* base_ = nullptr;  // where the last batch starts
   const char* const end_;
   const char* limit_;  // bytes from here on may not be read (SetLimit)
@@ -152,13 +150,12 @@ class Structure {
 
 // The next position from `cursor`, refilled from `structure` when used up;
 // nullptr at the end.
-[[gnu::always_inline]] inline const char* NextPosition(
-    Structure& structure, Structure::Cursor& cursor) {
+[[gnu::always_inline]] inline const char* NextPosition(Structure& structure,
+                                                       Structure::Cursor& cursor) {
   if (cursor.cur == cursor.stop) {
     Structure::Range range = structure.Refill();
     if (range.cur == range.stop) return nullptr;
-    cursor = {structure.Base(), range.cur, range.stop,
-              structure.NumbersChecked()};
+    cursor = {structure.Base(), range.cur, range.stop, structure.NumbersChecked()};
   }
   return cursor.base + *cursor.cur++;
 }

@@ -18,8 +18,7 @@ struct Scan {
   bool operator==(const Scan&) const = default;
 };
 
-Scan scanAll(const std::string& text, Structure::Purpose purpose,
-             Engine engine) {
+Scan scanAll(const std::string& text, Structure::Purpose purpose, Engine engine) {
   Structure structure(text, purpose, engine);
   Structure::Cursor cursor;
   Scan scan;
@@ -33,14 +32,12 @@ Scan scanAll(const std::string& text, Structure::Purpose purpose,
 // Every engine this machine runs must find the same positions as the
 // portable one, for both purposes.
 void expectEnginesAgree(const std::string& text) {
-  for (auto purpose :
-       {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
+  for (auto purpose : {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
     Scan want = scanAll(text, purpose, Engine::kPortable);
     for (Engine e : kAllEngines) {
       if (!EngineSupported(e)) continue;
       EXPECT_TRUE(scanAll(text, purpose, e) == want)
-          << EngineName(e) << ", purpose " << static_cast<int>(purpose)
-          << ", text: " << text;
+          << EngineName(e) << ", purpose " << static_cast<int>(purpose) << ", text: " << text;
     }
   }
 }
@@ -68,26 +65,27 @@ TEST(Structure, ValidateChecksStringInsidesAndEnd) {
   struct Case {
     const char* text;
     bool valid;
+    // clang-format off
   } cases[] = {
       {"\"a\\u0041\\n\"", true}, {"\"a\\u00G1\"", false}, {"\"a\\z\"", false},
       {"\"a\x01\"", false}, {"\"open", false}, {"\"open\\", false},
       {"[1,2]", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (Engine e : kAllEngines) {
       if (!EngineSupported(e)) continue;
-      EXPECT_EQ(scanAll(c.text, Structure::Purpose::kValidate, e).valid,
-                c.valid)
+      EXPECT_EQ(scanAll(c.text, Structure::Purpose::kValidate, e).valid, c.valid)
           << EngineName(e) << ", text: " << c.text;
     }
   }
 }
 
 TEST(Structure, EnginesAgreeAroundBlockBoundaries) {
-  const char* pieces[] = {"\"", "\\", "\\\\", "\\\"", "<", ">", "&", "\xE2",
-                          "\xE2\x80\xA8", " ", "\n", "\t", "\r", "{", "}",
-                          "[", "]", ":", ",", "\x01", "\x0c", "\x1a", "-1",
-                          "0.5e+3", "true", "a", "\xff", "\x7f", "+", "."};
+  const char* pieces[] = {
+      "\"", "\\",     "\\\\", "\\\"", "<",    ">",    "&", "\xE2", "\xE2\x80\xA8", " ",    "\n",
+      "\t", "\r",     "{",    "}",    "[",    "]",    ":", ",",    "\x01",         "\x0c", "\x1a",
+      "-1", "0.5e+3", "true", "a",    "\xff", "\x7f", "+", "."};
   for (size_t offset = 0; offset < 130; ++offset) {
     for (const char* piece : pieces) {
       expectEnginesAgree(std::string(offset, 'a') + piece + "bc\"");
@@ -123,8 +121,8 @@ TEST(Structure, EnginesAgreeOnRandomTexts) {
 // Scans `text` with the readable part growing by `piece` bytes at a time
 // (0: random sizes): positions and verdict; checks on the way that nothing
 // is scanned closer than kLookAhead to the limit, nor handed out past it.
-Scan scanLimited(const std::string& text, Structure::Purpose purpose,
-                 Engine engine, size_t piece, std::mt19937& rng) {
+Scan scanLimited(const std::string& text, Structure::Purpose purpose, Engine engine, size_t piece,
+                 std::mt19937& rng) {
   Structure structure(text, purpose, engine);
   Structure::Cursor cursor;
   Scan scan;
@@ -142,9 +140,7 @@ Scan scanLimited(const std::string& text, Structure::Purpose purpose,
         << "limit " << limit << ", text: " << text;
     EXPECT_LT(limit, text.size()) << "stalled at the end, text: " << text;
     if (limit == text.size()) break;
-    size_t n = piece != 0
-                   ? piece
-                   : std::uniform_int_distribution<size_t>(1, 500)(rng);
+    size_t n = piece != 0 ? piece : std::uniform_int_distribution<size_t>(1, 500)(rng);
     limit = std::min(text.size(), limit + n);
   }
   scan.valid = structure.Valid();
@@ -167,8 +163,7 @@ TEST(Structure, LimitedScanGivesTheSamePositions) {
     } else {
       while (text.size() < 5000) text += maker.Value(6, i % 2 == 0) + " ";
     }
-    for (auto purpose :
-         {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
+    for (auto purpose : {Structure::Purpose::kValidate, Structure::Purpose::kReindent}) {
       for (Engine e : kAllEngines) {
         if (!EngineSupported(e)) continue;
         const Scan want = scanAll(text, purpose, e);
@@ -179,8 +174,7 @@ TEST(Structure, LimitedScanGivesTheSamePositions) {
           // A failed batch hands out nothing, and batches differ in size.
           if (want.valid) {
             EXPECT_TRUE(got.positions == want.positions)
-                << EngineName(e) << ", pieces of " << piece
-                << ", text: " << text;
+                << EngineName(e) << ", pieces of " << piece << ", text: " << text;
           }
         }
       }

@@ -33,8 +33,7 @@ struct Sse2Block {
   static uint64_t mask(const Sse2Block& v, Op op) {
     uint64_t m = 0;
     for (int j = 0; j < 4; ++j) {
-      m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(op(v.r[j])))}
-           << (16 * j);
+      m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(op(v.r[j])))} << (16 * j);
     }
     return m;
   }
@@ -50,9 +49,7 @@ struct Sse2Block {
   }
   uint64_t AtMost(uint8_t c) const {
     const __m128i top = _mm_set1_epi8(static_cast<char>(c));
-    return mask(*this, [top](__m128i x) {
-      return _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
-    });
+    return mask(*this, [top](__m128i x) { return _mm_cmpeq_epi8(_mm_min_epu8(x, top), x); });
   }
   Sse2Block Or(uint8_t c) const {
     const __m128i k = _mm_set1_epi8(static_cast<char>(c));
@@ -78,8 +75,7 @@ struct Avx2Block {
     return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
   }
-  [[gnu::target(KIVO_AVX2_TARGET)]] static uint64_t join(__m256i a,
-                                                         __m256i b) {
+  [[gnu::target(KIVO_AVX2_TARGET)]] static uint64_t join(__m256i a, __m256i b) {
     return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(a))} |
            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
   }
@@ -102,16 +98,16 @@ struct Avx2Block {
   }
   static constexpr bool kLookup = true;
   [[gnu::target(KIVO_AVX2_TARGET)]] uint64_t InTable(const char* t) const {
-    const __m256i table = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+    const __m256i table =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
     return join(_mm256_cmpeq_epi8(lo, _mm256_shuffle_epi8(table, lo)),
                 _mm256_cmpeq_epi8(hi, _mm256_shuffle_epi8(table, hi)));
   }
   [[gnu::target(KIVO_AVX2_TARGET)]] static int CountBits(uint64_t x) {
     return __builtin_popcountll(x);
   }
-  [[gnu::target(KIVO_AVX2_TARGET)]] static uint32_t* Flatten(
-      uint32_t* out, uint64_t bits, uint32_t offset) {
+  [[gnu::target(KIVO_AVX2_TARGET)]] static uint32_t* Flatten(uint32_t* out, uint64_t bits,
+                                                             uint32_t offset) {
     return flattenByBits<Avx2Block>(out, bits, offset);
   }
 };
@@ -146,27 +142,24 @@ struct Avx512Block {
   }
   static constexpr bool kLookup = true;
   [[gnu::target(KIVO_AVX512_TARGET)]] uint64_t InTable(const char* t) const {
-    const __m512i table = _mm512_broadcast_i32x4(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+    const __m512i table =
+        _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
     return _mm512_cmpeq_epi8_mask(v, _mm512_shuffle_epi8(table, v));
   }
   [[gnu::target(KIVO_AVX512_TARGET)]] static int CountBits(uint64_t x) {
     return __builtin_popcountll(x);
   }
-  [[gnu::target(KIVO_AVX512_TARGET)]] static void widen(__m128i bytes,
-                                                        __m512i offset,
+  [[gnu::target(KIVO_AVX512_TARGET)]] static void widen(__m128i bytes, __m512i offset,
                                                         uint32_t* to) {
-    _mm512_storeu_si512(to,
-                        _mm512_add_epi32(_mm512_cvtepu8_epi32(bytes), offset));
+    _mm512_storeu_si512(to, _mm512_add_epi32(_mm512_cvtepu8_epi32(bytes), offset));
   }
-  [[gnu::target(KIVO_AVX512_TARGET)]] static uint32_t* Flatten(
-      uint32_t* out, uint64_t bits, uint32_t offset) {
+  [[gnu::target(KIVO_AVX512_TARGET)]] static uint32_t* Flatten(uint32_t* out, uint64_t bits,
+                                                               uint32_t offset) {
     if (bits == 0) return out;
     const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-        45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-        27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-        9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     // The bit numbers of `bits`, in order, as bytes.
     const __m512i packed = _mm512_maskz_compress_epi8(bits, iota);
     const __m512i base = _mm512_set1_epi32(static_cast<int>(offset));
@@ -184,22 +177,24 @@ struct Avx512Block {
 };
 
 template <Mode kMode>
-uint32_t* scanSse2(const char* src, size_t count, const char* base,
-                   const char* end, Structure::Carry& carry, uint32_t* out) {
+uint32_t* scanSse2(const char* src, size_t count, const char* base, const char* end,
+                   Structure::Carry& carry, uint32_t* out) {
   return ScanBlocks<Sse2Block, kMode>(src, count, base, end, carry, out);
 }
 
 template <Mode kMode>
-[[gnu::flatten, gnu::target(KIVO_AVX2_TARGET)]] uint32_t* scanAvx2(
-    const char* src, size_t count, const char* base, const char* end,
-    Structure::Carry& carry, uint32_t* out) {
+[[gnu::flatten, gnu::target(KIVO_AVX2_TARGET)]] uint32_t* scanAvx2(const char* src, size_t count,
+                                                                   const char* base,
+                                                                   const char* end,
+                                                                   Structure::Carry& carry,
+                                                                   uint32_t* out) {
   return ScanBlocks<Avx2Block, kMode>(src, count, base, end, carry, out);
 }
 
 template <Mode kMode>
 [[gnu::flatten, gnu::target(KIVO_AVX512_TARGET)]] uint32_t* scanAvx512(
-    const char* src, size_t count, const char* base, const char* end,
-    Structure::Carry& carry, uint32_t* out) {
+    const char* src, size_t count, const char* base, const char* end, Structure::Carry& carry,
+    uint32_t* out) {
   return ScanBlocks<Avx512Block, kMode>(src, count, base, end, carry, out);
 }
 
@@ -216,9 +211,18 @@ Structure::ScanFn pick(Mode mode) {
   }
   return nullptr;
 }
-template <Mode m> struct Sse2Fn { static constexpr Structure::ScanFn fn = scanSse2<m>; };
-template <Mode m> struct Avx2Fn { static constexpr Structure::ScanFn fn = scanAvx2<m>; };
-template <Mode m> struct Avx512Fn { static constexpr Structure::ScanFn fn = scanAvx512<m>; };
+template <Mode m>
+struct Sse2Fn {
+  static constexpr Structure::ScanFn fn = scanSse2<m>;
+};
+template <Mode m>
+struct Avx2Fn {
+  static constexpr Structure::ScanFn fn = scanAvx2<m>;
+};
+template <Mode m>
+struct Avx512Fn {
+  static constexpr Structure::ScanFn fn = scanAvx512<m>;
+};
 
 }  // namespace
 

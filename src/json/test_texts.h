@@ -13,9 +13,7 @@ namespace kivo::json::testing {
 // Re-indents valid `text` one byte at a time: the rules of Reindent,
 // written as simply as possible.
 inline std::string ReferenceReindent(std::string_view text) {
-  auto isSpace = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  };
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::string out;
   int depth = 0;
   auto newLine = [&] {
@@ -82,8 +80,8 @@ inline std::string ReferenceReindent(std::string_view text) {
       out += ": ";
       ++i;
     } else {
-      while (i < text.size() && !isSpace(text[i]) && text[i] != ',' &&
-             text[i] != ']' && text[i] != '}') {
+      while (i < text.size() && !isSpace(text[i]) && text[i] != ',' && text[i] != ']' &&
+             text[i] != '}') {
         out += text[i++];
       }
     }
@@ -107,11 +105,34 @@ class TextMaker {
   // The contents of a string (without quotes): plain text mixed with the
   // bytes that matter to the scanners.
   std::string StringBody(int maxLength) {
-    static constexpr const char* kPieces[] = {
-        "a", "bc", "x y", "<", ">", "&", "\\\"", "\\\\", "\\/", "\\n",
-        "\\t", "\\u0041", "\\uD83D\\uDE00", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x82\xAC", "\xC3\xA9", "{", "}", "[", "]", ":", ",", " ",
-        "0", "-1.5e3", "true", "'"};
+    static constexpr const char* kPieces[] = {"a",
+                                              "bc",
+                                              "x y",
+                                              "<",
+                                              ">",
+                                              "&",
+                                              "\\\"",
+                                              "\\\\",
+                                              "\\/",
+                                              "\\n",
+                                              "\\t",
+                                              "\\u0041",
+                                              "\\uD83D\\uDE00",
+                                              "\xE2\x80\xA8",
+                                              "\xE2\x80\xA9",
+                                              "\xE2\x82\xAC",
+                                              "\xC3\xA9",
+                                              "{",
+                                              "}",
+                                              "[",
+                                              "]",
+                                              ":",
+                                              ",",
+                                              " ",
+                                              "0",
+                                              "-1.5e3",
+                                              "true",
+                                              "'"};
     std::string s;
     int length = pick(maxLength + 1);
     while (static_cast<int>(s.size()) < length) {
@@ -121,10 +142,23 @@ class TextMaker {
   }
 
   std::string Number() {
-    static constexpr const char* kNumbers[] = {
-        "0",     "-0",        "1",     "-1",     "12.50",     "0.5",
-        "1e5",   "1E+5",      "-2e-7", "3.25e10", "123456789", "-0.0",
-        "9007199254740993", "1.5e-7", "100",   "0e0",       "7.0E-0"};
+    static constexpr const char* kNumbers[] = {"0",
+                                               "-0",
+                                               "1",
+                                               "-1",
+                                               "12.50",
+                                               "0.5",
+                                               "1e5",
+                                               "1E+5",
+                                               "-2e-7",
+                                               "3.25e10",
+                                               "123456789",
+                                               "-0.0",
+                                               "9007199254740993",
+                                               "1.5e-7",
+                                               "100",
+                                               "0e0",
+                                               "7.0E-0"};
     return kNumbers[pick(std::size(kNumbers))];
   }
 
@@ -134,28 +168,17 @@ class TextMaker {
   }
   void space(std::string& out, bool compact) {
     if (compact) return;
-    static constexpr const char* kSpaces[] = {"", "", " ", "\n  ", "\t",
-                                              "\r\n", "    "};
+    static constexpr const char* kSpaces[] = {"", "", " ", "\n  ", "\t", "\r\n", "    "};
     out += kSpaces[pick(std::size(kSpaces))];
   }
   void value(std::string& out, int depth, bool compact) {
     int kind = pick(depth > 0 ? 8 : 5);
     switch (kind) {
-      case 0:
-        out += '"' + StringBody(pick(3) == 0 ? 90 : 12) + '"';
-        break;
-      case 1:
-        out += Number();
-        break;
-      case 2:
-        out += pick(2) ? "true" : "false";
-        break;
-      case 3:
-        out += "null";
-        break;
-      case 4:
-        out += '"' + StringBody(6) + '"';
-        break;
+      case 0: out += '"' + StringBody(pick(3) == 0 ? 90 : 12) + '"'; break;
+      case 1: out += Number(); break;
+      case 2: out += pick(2) ? "true" : "false"; break;
+      case 3: out += "null"; break;
+      case 4: out += '"' + StringBody(6) + '"'; break;
       case 5:
       case 6: {
         out += '{';

@@ -7,8 +7,8 @@
 // next token may be; a table gives the state after each kind of token in
 // each state, so most tokens cost two lookups and no branch on the state.
 // Only a closing bracket consults the stack of open containers, one bit
-// per level, so the stack space is the same for any text. A string is just its opening quote here (stage one checked its
-// insides); literals, and numbers where stage one left them, are checked
+// per level, so the stack space is the same for any text. A string is just its opening quote here
+// (stage one checked its insides); literals, and numbers where stage one left them, are checked
 // where they start.
 //
 // StreamingValidator runs the same two stages on a text that is still
@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "json/number.h"
 #include "json/structure.h"
@@ -142,9 +142,7 @@ constexpr StepTable kSteps = makeSteps();
 
 // Token starts that begin a value with nothing more to check here: a
 // string, or a number stage one has checked.
-bool startsSimpleValue(char c) {
-  return c == '"' || c == '-' || (c >= '0' && c <= '9');
-}
+bool startsSimpleValue(char c) { return c == '"' || c == '-' || (c >= '0' && c <= '9'); }
 
 // True when `word` is at `p` and is not followed by a number-or-literal
 // byte.
@@ -162,8 +160,7 @@ bool isWord(const char* p, const char* end, const char (&word)[N]) {
 // literal or a number. Reads from `p` up to the first byte after the token,
 // never at or past `end`. `numbersChecked`: stage one has checked the
 // numbers, so one that starts here is known good.
-[[gnu::always_inline]] inline bool isScalar(const char* p, const char* end,
-                                            bool numbersChecked) {
+[[gnu::always_inline]] inline bool isScalar(const char* p, const char* end, bool numbersChecked) {
   switch (*p) {
     case 't': return isWord(p, end, "true");
     case 'f': return isWord(p, end, "false");
@@ -171,8 +168,7 @@ bool isWord(const char* p, const char* end, const char (&word)[N]) {
     default: {
       if (numbersChecked) return *p == '-' || (*p >= '0' && *p <= '9');
       const NumberScan n = ScanNumber(p, end);
-      return n.fault == NumberScan::Fault::kNone &&
-             (n.at == end || EndsScalar(*n.at));
+      return n.fault == NumberScan::Fault::kNone && (n.at == end || EndsScalar(*n.at));
     }
   }
 }
@@ -181,11 +177,8 @@ bool isWord(const char* p, const char* end, const char (&word)[N]) {
 // (all of it when `final`): kMore when the token may go on past `limit`.
 // The verdict is isScalar's on the whole text: a token ends at the first
 // byte that cannot be part of it, and nothing after that byte counts.
-Verdict streamingScalar(const char* p, const char* limit, bool final,
-                        bool numbersChecked) {
-  auto verdict = [](bool ok) {
-    return ok ? Verdict::kValid : Verdict::kInvalid;
-  };
+Verdict streamingScalar(const char* p, const char* limit, bool final, bool numbersChecked) {
+  auto verdict = [](bool ok) { return ok ? Verdict::kValid : Verdict::kInvalid; };
   // A literal is decided once the word and the byte after it are in place.
   auto word = [&](std::ptrdiff_t length, bool ok) {
     return limit - p > length || final ? verdict(ok) : Verdict::kMore;
@@ -198,8 +191,7 @@ Verdict streamingScalar(const char* p, const char* limit, bool final,
       if (numbersChecked) return verdict(*p == '-' || (*p >= '0' && *p <= '9'));
       const NumberScan n = ScanNumber(p, limit);
       if (n.at < limit) {
-        return verdict(n.fault == NumberScan::Fault::kNone &&
-                       EndsScalar(*n.at));
+        return verdict(n.fault == NumberScan::Fault::kNone && EndsScalar(*n.at));
       }
       // The number, or what should be one, reaches what has arrived.
       if (!final) return Verdict::kMore;
@@ -222,8 +214,7 @@ struct Walker {
   // `limit` (all of it when `final`), going on from where the last call
   // stopped; kMore when it needs more. kValid and kInvalid are final.
   template <bool kStreaming>
-  [[gnu::always_inline]] Verdict Run(Structure& structure, const char* limit,
-                                     bool final) {
+  [[gnu::always_inline]] Verdict Run(Structure& structure, const char* limit, bool final) {
     Structure::Cursor c = cursor;
     State s = state;
     const char* p = pending;
@@ -237,8 +228,7 @@ struct Walker {
             state = s;
             return Verdict::kMore;
           }
-          return s == kEnd && structure.Valid() ? Verdict::kValid
-                                                : Verdict::kInvalid;
+          return s == kEnd && structure.Valid() ? Verdict::kValid : Verdict::kInvalid;
         }
       }
       const Token token = kTokenOf[static_cast<unsigned char>(*p)];
@@ -308,16 +298,14 @@ bool IsValid(std::string_view text, Engine engine) {
 bool IsValid(std::string_view text, Engine engine, NumberChecks numbers) {
   Structure structure(text, Structure::Purpose::kValidate, engine, numbers);
   Walker walker;
-  return walker.Run<false>(structure, text.data() + text.size(), true) ==
-         Verdict::kValid;
+  return walker.Run<false>(structure, text.data() + text.size(), true) == Verdict::kValid;
 }
 
 struct StreamingValidator::State {
   State(const char* text, size_t length, Engine engine)
       : data(text),
         size(length),
-        structure(std::string_view(text, length),
-                  Structure::Purpose::kValidate, engine) {
+        structure(std::string_view(text, length), Structure::Purpose::kValidate, engine) {
     structure.SetLimit(data);
   }
 
@@ -329,14 +317,11 @@ struct StreamingValidator::State {
   Walker walker;
 };
 
-StreamingValidator::StreamingValidator(const char* data, size_t size,
-                                       Engine engine)
+StreamingValidator::StreamingValidator(const char* data, size_t size, Engine engine)
     : state_(std::make_unique<State>(data, size, engine)) {}
 StreamingValidator::~StreamingValidator() = default;
-StreamingValidator::StreamingValidator(StreamingValidator&&) noexcept =
-    default;
-StreamingValidator& StreamingValidator::operator=(
-    StreamingValidator&&) noexcept = default;
+StreamingValidator::StreamingValidator(StreamingValidator&&) noexcept = default;
+StreamingValidator& StreamingValidator::operator=(StreamingValidator&&) noexcept = default;
 
 void StreamingValidator::Advance(size_t available) {
   State& s = *state_;
@@ -359,12 +344,8 @@ void StreamingValidator::Advance(size_t available) {
   s.verdict = s.walker.Run<true>(s.structure, limit, available == s.size);
 }
 
-bool StreamingValidator::Failed() const {
-  return state_->verdict == Verdict::kInvalid;
-}
+bool StreamingValidator::Failed() const { return state_->verdict == Verdict::kInvalid; }
 
-bool StreamingValidator::Finish() {
-  return state_->verdict == Verdict::kValid;
-}
+bool StreamingValidator::Finish() { return state_->verdict == Verdict::kValid; }
 
 }  // namespace kivo::json

@@ -44,8 +44,7 @@ class StreamingValidator {
  public:
   // `data` is where the whole text will stand, `size` its final length
   // (known in advance). Nothing is read yet. `engine` as for IsValid.
-  StreamingValidator(const char* data, size_t size,
-                     Engine engine = BestEngine());
+  StreamingValidator(const char* data, size_t size, Engine engine = BestEngine());
   ~StreamingValidator();
   StreamingValidator(StreamingValidator&&) noexcept;
   StreamingValidator& operator=(StreamingValidator&&) noexcept;

@@ -23,8 +23,7 @@ class GuardedText {
       : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
     const size_t textPages = (text.size() + page_ - 1) / page_;
     length_ = (textPages + 1) * page_;
-    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     base_ = static_cast<char*>(p);
     guard_ = base_ + textPages * page_;
@@ -115,8 +114,7 @@ TEST(StreamingValidator, NeverReadsPastAvailable) {
   for (const std::string* b : {&body, &dense}) {
     for (size_t lead : {0, 1, 2, 3, 4, 5, 31, 60, 61, 62, 63}) {
       for (size_t trail = 0; trail < 128; ++trail) {
-        expectNoReadPast(std::string(lead, ' ') + *b +
-                                  std::string(trail, ' '));
+        expectNoReadPast(std::string(lead, ' ') + *b + std::string(trail, ' '));
       }
     }
   }

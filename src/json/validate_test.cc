@@ -25,12 +25,10 @@ std::vector<Engine> supportedEngines() {
 // Every engine, with either way of checking numbers, must give `want`.
 void expectValid(const std::string& text, bool want) {
   for (Engine e : supportedEngines()) {
-    for (NumberChecks numbers :
-         {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
+    for (NumberChecks numbers : {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
       EXPECT_EQ(IsValid(text, e, numbers), want)
           << EngineName(e) << ", numbers "
-          << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one")
-          << ", text: " << text;
+          << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one") << ", text: " << text;
     }
   }
 }
@@ -45,6 +43,7 @@ struct TableCase {
   const char* text;
   bool valid;
 };
+// clang-format off
 constexpr TableCase kTableCases[] = {
     // Literals and white space.
     {"null", true}, {"true", true}, {"false", true},
@@ -86,6 +85,7 @@ constexpr TableCase kTableCases[] = {
     {"[1]x", false}, {"x", false}, {"[\x01]", false}, {"[1,\xc3\xa9]", false},
     {"\xef\xbb\xbf{}", false}, {"[\\\"a\"]", false}, {"{\"a\":1}\\", false},
 };
+// clang-format on
 
 TEST(IsValid, Table) {
   for (const TableCase& c : kTableCases) expectValid(c.text, c.valid);
@@ -112,16 +112,17 @@ TEST(IsValid, SpecialBytesAtEveryPosition) {
   struct Special {
     std::string bytes;
     bool valid;
+    // clang-format off
   } specials[] = {
       {"\\\"", true}, {"\\\\", true}, {"\\u12aF", true}, {"\\n", true},
       {"<&>", true},  {"\xE2\x80\xA8", true}, {"\"", false}, {"\n", false},
       {"\x01", false}, {"\\q", false}, {"\\u12G4", false}, {"\\", false},
   };
+  // clang-format on
   for (const Special& s : specials) {
     for (size_t offset : {0, 1, 31, 62, 63, 64, 1023, 2046, 2047}) {
       for (size_t at = 0; at < 140; at += (at < 70 ? 1 : 7)) {
-        std::string text = "[" + std::string(offset, ' ') + "\"" +
-                           std::string(at, 'a') + s.bytes +
+        std::string text = "[" + std::string(offset, ' ') + "\"" + std::string(at, 'a') + s.bytes +
                            std::string(100, 'x') + "\"]";
         expectValid(text, s.valid);
       }
@@ -131,8 +132,7 @@ TEST(IsValid, SpecialBytesAtEveryPosition) {
 
 // Numbers and literals placed across block boundaries, valid and not.
 TEST(IsValid, ScalarsAcrossBlockBoundaries) {
-  const char* scalars[] = {"-12.5e+7", "0", "-0.25", "12E3", "true",
-                           "false", "null"};
+  const char* scalars[] = {"-12.5e+7", "0", "-0.25", "12E3", "true", "false", "null"};
   const char* broken[] = {"-12..5", "01", "1e+", "-", "truex", "nul", "1.e3"};
   for (size_t offset = 0; offset < 140; ++offset) {
     std::string pad(offset, ' ');
@@ -152,8 +152,7 @@ TEST(IsValid, EscapesAcrossBlockBoundaries) {
   // an even run leaves the quote after it closing the string.
   for (size_t at = 50; at < 80; ++at) {
     for (int run = 1; run <= 5; ++run) {
-      std::string text = "[\"" + std::string(at, 'a') +
-                         std::string(run, '\\') + "\"]";
+      std::string text = "[\"" + std::string(at, 'a') + std::string(run, '\\') + "\"]";
       expectValid(text, run % 2 == 0);
       expectValid(text + "\"]", run % 2 == 1);
     }
@@ -193,18 +192,15 @@ TEST(IsValid, NumbersAcrossChangesOfCheckingMode) {
 
 // `text` with one byte removed, inserted or replaced at random.
 std::string damaged(const std::string& text, std::mt19937& rng) {
-  static constexpr char kDamage[] = {'"', '\\', ',', ':', '[', ']', '{',
-                                     '}', '1', '-', 'e', '.', ' ', '\n',
-                                     '\x01', 't', '0', '+', 'u'};
+  static constexpr char kDamage[] = {'"', '\\', ',', ':',  '[',    ']', '{', '}', '1', '-',
+                                     'e', '.',  ' ', '\n', '\x01', 't', '0', '+', 'u'};
   std::string bad = text;
   size_t at = std::uniform_int_distribution<size_t>(0, bad.size())(rng);
   switch (rng() % 3) {
     case 0:
       if (at < bad.size()) bad.erase(at, 1);
       break;
-    case 1:
-      bad.insert(at, 1, kDamage[rng() % sizeof kDamage]);
-      break;
+    case 1: bad.insert(at, 1, kDamage[rng() % sizeof kDamage]); break;
     default:
       if (at < bad.size()) bad[at] = kDamage[rng() % sizeof kDamage];
   }
@@ -233,17 +229,15 @@ TEST(IsValid, AgreesWithParserOnRandomTexts) {
 // what has arrived hold `poison`: a validator that looked there would see
 // something else than the text. Checks that Failed() is never wrong on the
 // way and returns Finish().
-bool streamedVerdict(const std::string& text, size_t piece, char poison,
-                     Engine engine, std::mt19937& rng) {
+bool streamedVerdict(const std::string& text, size_t piece, char poison, Engine engine,
+                     std::mt19937& rng) {
   std::string buffer(text.size(), poison);
   StreamingValidator validator(buffer.data(), buffer.size(), engine);
   const bool valid = IsValid(text);
   size_t available = 0;
   validator.Advance(0);
   while (available < text.size()) {
-    size_t n = piece != 0
-                   ? piece
-                   : std::uniform_int_distribution<size_t>(1, 300)(rng);
+    size_t n = piece != 0 ? piece : std::uniform_int_distribution<size_t>(1, 300)(rng);
     n = std::min(n, text.size() - available);
     std::copy_n(text.data() + available, n, buffer.data() + available);
     available += n;
@@ -270,8 +264,8 @@ void expectStreamingAgrees(const std::string& text, std::mt19937& rng) {
     const Engine engine = engines[(i + text.size()) % engines.size()];
     EXPECT_EQ(streamedVerdict(text, pieces[i], poison, engine, rng), want)
         << EngineName(engine) << ", "
-        << "pieces of " << pieces[i] << " (0: random), poison '" << poison
-        << "', " << testing::Describe(text);
+        << "pieces of " << pieces[i] << " (0: random), poison '" << poison << "', "
+        << testing::Describe(text);
   }
 }
 
@@ -284,9 +278,8 @@ TEST(StreamingValidator, AgreesWithIsValidOnShortTexts) {
   // at the end of the text or with more to come.
   const std::string more = "," + std::string(200, ' ') + "0]";
   for (size_t pad = 0; pad < 140; ++pad) {
-    for (const char* s : {"-12.5e+7", "123", "true", "false", "nul", "1.",
-                          "null ", "falsex", "true1", "nullnull", "1.5x",
-                          "-", "12e", "0-1"}) {
+    for (const char* s : {"-12.5e+7", "123", "true", "false", "nul", "1.", "null ", "falsex",
+                          "true1", "nullnull", "1.5x", "-", "12e", "0-1"}) {
       expectStreamingAgrees(std::string(pad, ' ') + s, rng);
       expectStreamingAgrees("[" + std::string(pad, ' ') + s + more, rng);
     }

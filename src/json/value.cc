@@ -255,8 +255,7 @@ class Parser {
         skipSpace();
         if (stack_.empty()) {
           if (wholeText && p_ != end_) {
-            return Fail("invalid character " + quoteChar(*p_) +
-                        " after top-level value");
+            return Fail("invalid character " + quoteChar(*p_) + " after top-level value");
           }
           return root;
         }
@@ -288,8 +287,7 @@ class Parser {
   // member, and is neither.
   std::unexpected<Error> failAfterValue(bool isObject) {
     return Fail("invalid character " + quoteChar(*p_) +
-                (isObject ? " after object key:value pair"
-                          : " after array element"));
+                (isObject ? " after object key:value pair" : " after array element"));
   }
 
   // Adds the next slot to the open container `open` (for an object: reads
@@ -331,8 +329,7 @@ class Parser {
   // valid): p_ ends one past its closing bracket.
   Result<void> skipContainer() {
     if (skipper_ == nullptr) {
-      skipper_ = std::make_unique<ContainerSkipper>(
-          std::string_view(p_, end_ - p_));
+      skipper_ = std::make_unique<ContainerSkipper>(std::string_view(p_, end_ - p_));
     }
     p_ = skipper_->Skip(p_);
     return {};
@@ -356,17 +353,15 @@ class Parser {
       for (char want : word) {
         if (p_ == end_) return Fail(kUnexpectedEnd);
         if (*p_ != want) {
-          return Fail("invalid character " + quoteChar(*p_) + " in literal " +
-                      std::string(word) + " (expecting " + quoteChar(want) +
-                      ")");
+          return Fail("invalid character " + quoteChar(*p_) + " in literal " + std::string(word) +
+                      " (expecting " + quoteChar(want) + ")");
         }
         ++p_;
       }
       v.type_ = c == 'n' ? Type::kNull : Type::kBool;
       v.bool_ = c == 't';
     } else {
-      return Fail("invalid character " + quoteChar(c) +
-                  " looking for beginning of value");
+      return Fail("invalid character " + quoteChar(c) + " looking for beginning of value");
     }
     v.raw_ = std::string_view(start, p_ - start);
     return {};
@@ -376,19 +371,15 @@ class Parser {
     const NumberScan n = ScanNumber(p_, end_);
     p_ = n.at;
     switch (n.fault) {
-      case NumberScan::Fault::kNone:
-        return {};
-      case NumberScan::Fault::kEnd:
-        return Fail(kUnexpectedEnd);
+      case NumberScan::Fault::kNone: return {};
+      case NumberScan::Fault::kEnd: return Fail(kUnexpectedEnd);
       case NumberScan::Fault::kInteger:
-        return Fail("invalid character " + quoteChar(*p_) +
-                    " in numeric literal");
+        return Fail("invalid character " + quoteChar(*p_) + " in numeric literal");
       case NumberScan::Fault::kFraction:
         return Fail("invalid character " + quoteChar(*p_) +
                     " after decimal point in numeric literal");
       case NumberScan::Fault::kExponent:
-        return Fail("invalid character " + quoteChar(*p_) +
-                    " in exponent of numeric literal");
+        return Fail("invalid character " + quoteChar(*p_) + " in exponent of numeric literal");
     }
     return {};
   }
@@ -400,8 +391,7 @@ class Parser {
       if (p_ == end_) return Fail(kUnexpectedEnd);
       int h = hexValue(*p_);
       if (h < 0) {
-        return Fail("invalid character " + quoteChar(*p_) +
-                    " in \\u hexadecimal character escape");
+        return Fail("invalid character " + quoteChar(*p_) + " in \\u hexadecimal character escape");
       }
       v = v * 16 + h;
       ++p_;
@@ -422,8 +412,7 @@ class Parser {
         return {};
       }
       if (c < 0x20) {
-        return Fail("invalid character " + quoteChar(*p_) +
-                    " in string literal");
+        return Fail("invalid character " + quoteChar(*p_) + " in string literal");
       }
       if (c != '\\') {
         ++p_;
@@ -447,9 +436,7 @@ class Parser {
           if (!r) return r;
           break;
         }
-        default:
-          return Fail("invalid character " + quoteChar(e) +
-                      " in string escape code");
+        default: return Fail("invalid character " + quoteChar(e) + " in string escape code");
       }
       run = p_;
     }
@@ -462,8 +449,7 @@ class Parser {
     auto first = hex4();
     if (!first) return std::unexpected(first.error());
     uint32_t cp = *first;
-    if (cp >= 0xD800 && cp < 0xDC00 && end_ - p_ >= 2 && p_[0] == '\\' &&
-        p_[1] == 'u') {
+    if (cp >= 0xD800 && cp < 0xDC00 && end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
       const char* save = p_;
       p_ += 2;
       auto second = hex4();
@@ -488,12 +474,9 @@ class Parser {
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(true); }
 
-Result<Value> ParseFirst(std::string_view text) {
-  return Parser(text).Run(false);
-}
+Result<Value> ParseFirst(std::string_view text) { return Parser(text).Run(false); }
 
-Result<Value> ParseShallow(std::string_view text, int expandDepth,
-                           Validated validated) {
+Result<Value> ParseShallow(std::string_view text, int expandDepth, Validated validated) {
   if (validated == Validated::kNo && !IsValid(text)) {
     return Fail("invalid JSON");
   }

@@ -40,7 +40,7 @@ TEST(Parse, TypesAndMembersInOrder) {
   ASSERT_TRUE(v);
   ASSERT_TRUE(v->IsObject());
   const char* keys[] = {"s", "n", "t", "f", "z", "a", "o"};
-  Type types[] = {Type::kString, Type::kNumber, Type::kBool, Type::kBool,
+  Type types[] = {Type::kString, Type::kNumber, Type::kBool,  Type::kBool,
                   Type::kNull,   Type::kArray,  Type::kObject};
   ASSERT_EQ(v->Members().size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
@@ -88,6 +88,7 @@ TEST(Parse, Numbers) {
     const char* text;
     std::optional<int64_t> integer;
     double real;
+    // clang-format off
   } cases[] = {
       {"42", 42, 42},
       {"-0", 0, -0.0},
@@ -104,6 +105,7 @@ TEST(Parse, Numbers) {
       {"-1e400", std::nullopt, -HUGE_VAL},
       {"1e-400", std::nullopt, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto v = Parse(c.text);
     ASSERT_TRUE(v) << c.text;
@@ -119,6 +121,7 @@ TEST(Parse, ErrorsReadLikeDecoderMessages) {
   struct Case {
     std::string text;
     const char* message;
+    // clang-format off
   } cases[] = {
       {"", "unexpected end of JSON input"},
       {" \n ", "unexpected end of JSON input"},
@@ -152,6 +155,7 @@ TEST(Parse, ErrorsReadLikeDecoderMessages) {
       {"\xC3\xA9", "invalid character '\xC3\x83' looking for beginning of value"},
       {std::string(kMaxDepth + 1, '['), "exceeded max depth"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto v = Parse(c.text);
     ASSERT_FALSE(v) << c.text;
@@ -199,8 +203,8 @@ TEST(Value, BuiltInCode) {
 
 // `shallow` must be `full` cut at `expand`: the same types, spans and
 // scalars, and no children for the arrays and objects at depth `expand`.
-void expectCut(const Value& full, const Value& shallow, int expand,
-               const std::string& text, int depth = 0) {
+void expectCut(const Value& full, const Value& shallow, int expand, const std::string& text,
+               int depth = 0) {
   ASSERT_EQ(shallow.type(), full.type()) << "depth " << depth << ", " << text;
   EXPECT_EQ(shallow.Raw(), full.Raw()) << "depth " << depth << ", " << text;
   EXPECT_EQ(shallow.Raw().data(), full.Raw().data()) << text;
@@ -218,8 +222,7 @@ void expectCut(const Value& full, const Value& shallow, int expand,
   ASSERT_EQ(shallow.Members().size(), full.Members().size()) << text;
   for (size_t i = 0; i < full.Members().size(); ++i) {
     EXPECT_EQ(shallow.Members()[i].first, full.Members()[i].first) << text;
-    expectCut(full.Members()[i].second, shallow.Members()[i].second, expand,
-              text, depth + 1);
+    expectCut(full.Members()[i].second, shallow.Members()[i].second, expand, text, depth + 1);
   }
 }
 
@@ -228,8 +231,7 @@ void expectCut(const Value& full, const Value& shallow, int expand,
 void expectLikeParse(const std::string& text, int expand) {
   auto full = Parse(text);
   auto shallow = ParseShallow(text, expand);
-  ASSERT_EQ(shallow.has_value(), full.has_value())
-      << "expand " << expand << ", text: " << text;
+  ASSERT_EQ(shallow.has_value(), full.has_value()) << "expand " << expand << ", text: " << text;
   if (!full) {
     EXPECT_EQ(shallow.error().Message(), "invalid JSON")
         << "expand " << expand << ", text: " << text;
@@ -306,10 +308,15 @@ TEST(ParseShallow, SpansAndTypesAtTheCut) {
 
 TEST(ParseShallow, FaultsAtAnyDepthFail) {
   const char* faults[] = {
-      "", "[1,", "\"abc", "tru", "-", "x", "[1,]", "{\"a\" 1}",
-      "{\"a\":1 \"b\":2}", "[1 2]", "{1:2}", "\"a\nb\"", "\"\\x\"",
-      "\"\\u12G4\"", "-x", "1.x", "1ex", "trux", "nulL", "01", "[\"a\":1]",
-      "{\"a\":1]", "[1}", "\x01", "\xC3\xA9", "1e+", "[[[[[",
+      "",          "[1,",         "\"abc",
+      "tru",       "-",           "x",
+      "[1,]",      "{\"a\" 1}",   "{\"a\":1 \"b\":2}",
+      "[1 2]",     "{1:2}",       "\"a\nb\"",
+      "\"\\x\"",   "\"\\u12G4\"", "-x",
+      "1.x",       "1ex",         "trux",
+      "nulL",      "01",          "[\"a\":1]",
+      "{\"a\":1]", "[1}",         "\x01",
+      "\xC3\xA9",  "1e+",         "[[[[[",
   };
   for (const char* fault : faults) {
     // The fault at each depth of a text, with valid parts around it.
@@ -338,8 +345,8 @@ TEST(ParseShallow, FaultsAtAnyDepthFail) {
 TEST(ParseShallow, AgreesWithParseOnRandomTexts) {
   testing::TextMaker maker(77);
   std::mt19937 rng(3);
-  const char damage[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '1',
-                         '-', 'e', '.', ' ', '\x01', 't', '0', 'u'};
+  const char damage[] = {'"', '\\', ',', ':', '[',    ']', '{', '}', '1',
+                         '-', 'e',  '.', ' ', '\x01', 't', '0', 'u'};
   for (int i = 0; i < 300; ++i) {
     std::string text = "[";
     const size_t size = i % 10 == 0 ? 20000 : 300;

@@ -57,9 +57,7 @@ void writeObject(const Value& v, std::string& out) {
   members.reserve(v.Members().size());
   for (const Member& m : v.Members()) members.push_back(&m);
   std::stable_sort(members.begin(), members.end(),
-                   [](const Member* a, const Member* b) {
-                     return a->first < b->first;
-                   });
+                   [](const Member* a, const Member* b) { return a->first < b->first; });
   out += '{';
   bool first = true;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -80,18 +78,10 @@ void writeObject(const Value& v, std::string& out) {
 // deep and each level takes one small frame.
 void writeValue(const Value& v, std::string& out) {
   switch (v.type()) {
-    case Type::kNull:
-      out += "null";
-      break;
-    case Type::kBool:
-      out += v.AsBool() ? "true" : "false";
-      break;
-    case Type::kNumber:
-      out += FormatNumber(v.AsDouble());
-      break;
-    case Type::kString:
-      AppendString(out, v.AsString());
-      break;
+    case Type::kNull: out += "null"; break;
+    case Type::kBool: out += v.AsBool() ? "true" : "false"; break;
+    case Type::kNumber: out += FormatNumber(v.AsDouble()); break;
+    case Type::kString: AppendString(out, v.AsString()); break;
     case Type::kArray: {
       out += '[';
       bool first = true;
@@ -103,9 +93,7 @@ void writeValue(const Value& v, std::string& out) {
       out += ']';
       break;
     }
-    case Type::kObject:
-      writeObject(v, out);
-      break;
+    case Type::kObject: writeObject(v, out); break;
   }
 }
 
@@ -120,8 +108,7 @@ void AppendString(std::string& out, std::string_view s) {
     const char* escape = nullptr;
     char control[7];
     size_t width = 1;
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' &&
-        c != '>' && c != '&') {
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
       ++i;
       continue;
     }
@@ -130,8 +117,7 @@ void AppendString(std::string& out, std::string_view s) {
       if (width == 0) {
         escape = "\\ufffd";
         width = 1;
-      } else if (width == 3 && c == 0xE2 &&
-                 static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+      } else if (width == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
         escape = s[i + 2] == static_cast<char>(0xA8) ? "\\u2028" : "\\u2029";
       } else {
@@ -174,8 +160,7 @@ std::string FormatNumber(double v) {
 
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x.
   char buf[64];
-  auto [ptr, ec] =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, ptr - buf);
   std::string sign;
   if (sci.front() == '-') {

@@ -50,6 +50,7 @@ TEST(FormatNumber, EcmaScriptForm) {
   struct Case {
     double v;
     const char* want;
+    // clang-format off
   } cases[] = {
       {0, "0"},
       {-0.0, "0"},
@@ -76,6 +77,7 @@ TEST(FormatNumber, EcmaScriptForm) {
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.v), c.want) << c.want;
   // Not JSON numbers: written as null.
   EXPECT_EQ(FormatNumber(std::nan("")), "null");
@@ -97,15 +99,12 @@ TEST(WriteCompact, SortedKeysLastDuplicateWinsNumbersThroughDouble) {
 TEST(WriteCompact, ValuesBuiltInCode) {
   EXPECT_EQ(WriteCompact(Value::Object({})), "{}");
   EXPECT_EQ(WriteCompact(Value::Array({})), "[]");
-  EXPECT_EQ(WriteCompact(Value::Object({{"0", Value::Object({})}})),
-            "{\"0\":{}}");
-  EXPECT_EQ(WriteCompact(Value::Object(
-                {{"0", Value::Object({{"employeeId", Value::String("42")}})}})),
-            "{\"0\":{\"employeeId\":\"42\"}}");
-  EXPECT_EQ(WriteCompact(Value::Object({{"shouldUseExportDispatcher",
-                                         Value::Bool(true)},
-                                        {"shouldUseExportApiV3",
-                                         Value::Bool(false)}})),
+  EXPECT_EQ(WriteCompact(Value::Object({{"0", Value::Object({})}})), "{\"0\":{}}");
+  EXPECT_EQ(
+      WriteCompact(Value::Object({{"0", Value::Object({{"employeeId", Value::String("42")}})}})),
+      "{\"0\":{\"employeeId\":\"42\"}}");
+  EXPECT_EQ(WriteCompact(Value::Object({{"shouldUseExportDispatcher", Value::Bool(true)},
+                                        {"shouldUseExportApiV3", Value::Bool(false)}})),
             "{\"shouldUseExportApiV3\":false,\"shouldUseExportDispatcher\":true}");
   EXPECT_EQ(WriteCompact(Value::Int(5)), "5");
   EXPECT_EQ(WriteCompact(Value::Null()), "null");

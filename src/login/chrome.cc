@@ -96,15 +96,11 @@ std::string FindChrome(const std::vector<std::string>& candidates, bool searchSy
   return "";
 }
 
-std::vector<std::string> ChromeArgs(std::string_view webAppOrigin,
-                                    std::string_view userDataDir) {
+std::vector<std::string> ChromeArgs(std::string_view webAppOrigin, std::string_view userDataDir) {
   return {
-      std::string(webAppOrigin),
-      "--user-data-dir=" + std::string(userDataDir),
-      "--remote-debugging-port=0",
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--restore-last-session",
+      std::string(webAppOrigin),    "--user-data-dir=" + std::string(userDataDir),
+      "--remote-debugging-port=0",  "--no-first-run",
+      "--no-default-browser-check", "--restore-last-session",
   };
 }
 

@@ -33,8 +33,7 @@ std::string FindChrome(const std::vector<std::string>& candidates, bool searchSy
 // "--user-data-dir=" + `userDataDir`, "--remote-debugging-port=0" (a free
 // port that Chrome picks and prints), "--no-first-run",
 // "--no-default-browser-check", "--restore-last-session".
-std::vector<std::string> ChromeArgs(std::string_view webAppOrigin,
-                                    std::string_view userDataDir);
+std::vector<std::string> ChromeArgs(std::string_view webAppOrigin, std::string_view userDataDir);
 
 // A source of bytes such as the read end of a pipe: fills up to `size`
 // bytes of `out` and returns how many, 0 at the end of the stream.

@@ -32,6 +32,7 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
   struct Case {
     std::string output;
     std::string port;  // empty: the scan gives up
+    // clang-format off
   } cases[] = {
       {"DevTools listening on ws://127.0.0.1:9222/devtools/browser/ab\n", "9222"},
       {"noise\r\nws://127.0.0.1:9222 no slash\nws://127.0.0.1:/x\nws://127.0.0.1:41000/\n", "41000"},
@@ -59,6 +60,7 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
       {std::string(kMaxChromeLine - 1 - 18, 'y') + "ws://127.0.0.1:8/x\n", "8"},
       {std::string(kMaxChromeLine - 18, 'y') + "ws://127.0.0.1:8/x\n", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto port = ParseDebugPort(stringReader(c.output), milliseconds(c.port.empty() ? 50 : 10000));
     std::string shown = c.output.substr(0, 80);
@@ -119,12 +121,11 @@ TEST(Chrome, KeepsDrainingAfterThePort) {
 }
 
 TEST(Chrome, CommandLine) {
-  EXPECT_EQ(ChromeArgs("https://app.example.com", "/tmp/kivo-login-x"),
-            (std::vector<std::string>{"https://app.example.com",
-                                      "--user-data-dir=/tmp/kivo-login-x",
-                                      "--remote-debugging-port=0", "--no-first-run",
-                                      "--no-default-browser-check",
-                                      "--restore-last-session"}));
+  EXPECT_EQ(
+      ChromeArgs("https://app.example.com", "/tmp/kivo-login-x"),
+      (std::vector<std::string>{"https://app.example.com", "--user-data-dir=/tmp/kivo-login-x",
+                                "--remote-debugging-port=0", "--no-first-run",
+                                "--no-default-browser-check", "--restore-last-session"}));
 }
 
 }  // namespace

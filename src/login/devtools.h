@@ -28,11 +28,12 @@ inline constexpr int64_t kSessionSeconds = 840;
 // The time limits and the clock of the DevTools calls; the defaults are the
 // product's, tests may shorten them or fix the time.
 struct DevToolsLimits {
-  std::chrono::milliseconds replyWait{5000};   // per CdpCall, all frames together
-  std::chrono::milliseconds scriptWait{5000};  // between starting the token script and reading its status
+  std::chrono::milliseconds replyWait{5000};  // per CdpCall, all frames together
+  std::chrono::milliseconds scriptWait{
+      5000};  // between starting the token script and reading its status
   std::chrono::milliseconds targetListWait = kTargetListWait;  // for each target-list fetch
-  WsLimits ws{};                               // to open each connection
-  std::function<Time()> now = platform::Now;   // for the record's expiry
+  WsLimits ws{};                                               // to open each connection
+  std::function<Time()> now = platform::Now;                   // for the record's expiry
 };
 
 // Sends {"id":id,"method":method,"params":params} (params left out when
@@ -62,8 +63,7 @@ std::string ExtractCookies(std::string_view debugPort, const Endpoints& endpoint
 // the page's company ID, user ID and e-mail from the token's claims,
 // `cookieStr`, and an expiry kSessionSeconds after limits.now() at its
 // offset. nullopt for any failure or a page without a token (yet).
-std::optional<auth::StoredAuth> TryFetchJWT(std::string_view debugPort,
-                                            std::string_view cookieStr,
+std::optional<auth::StoredAuth> TryFetchJWT(std::string_view debugPort, std::string_view cookieStr,
                                             const Endpoints& endpoints,
                                             const DevToolsLimits& limits);
 

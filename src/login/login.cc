@@ -51,9 +51,8 @@ class ProfileDir {
 // Checks for sign-in every `period` (first check one period after the
 // start) until signed in, Chrome exits or the caller cancels. A slow check
 // does not cause catch-up checks.
-void pollSignIn(std::string debugPort, std::string webAppOrigin,
-                std::chrono::milliseconds period, std::chrono::milliseconds listWait,
-                std::shared_ptr<Signal> signedIn,
+void pollSignIn(std::string debugPort, std::string webAppOrigin, std::chrono::milliseconds period,
+                std::chrono::milliseconds listWait, std::shared_ptr<Signal> signedIn,
                 std::shared_ptr<Signal> exited, const Signal* cancel) {
   auto next = Signal::Clock::now() + period;
   while (true) {
@@ -78,9 +77,9 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   auto chrome = std::make_shared<platform::Process>(std::move(*started));
 
   auto errorOutput = std::make_shared<platform::Pipe>(std::move(*pipe));
-  auto port = ParseDebugPort(
-      [errorOutput](char* out, size_t size) { return errorOutput->Read(out, size); },
-      config.portWait, config.cancel);
+  auto port =
+      ParseDebugPort([errorOutput](char* out, size_t size) { return errorOutput->Read(out, size); },
+                     config.portWait, config.cancel);
   if (!port) {
     chrome->Kill();
     chrome->Wait();

@@ -28,14 +28,14 @@ struct LoginConfig {
   // chromeCandidates; tests turn it off to control what is found.
   bool searchSystemChrome = true;
   // Time limits; the defaults are the product's, tests may shorten them.
-  std::chrono::milliseconds portWait{15000};    // for the DevTools port
-  std::chrono::milliseconds signInWait{300000};  // for the user to sign in
-  std::chrono::milliseconds pollPeriod{2000};    // between sign-in checks
-  std::chrono::milliseconds tokenPause{2000};    // between token tries
-  std::chrono::milliseconds scriptWait{5000};    // for the page's token requests
-  std::chrono::milliseconds cdpReplyWait{5000};  // per DevTools call
+  std::chrono::milliseconds portWait{15000};                   // for the DevTools port
+  std::chrono::milliseconds signInWait{300000};                // for the user to sign in
+  std::chrono::milliseconds pollPeriod{2000};                  // between sign-in checks
+  std::chrono::milliseconds tokenPause{2000};                  // between token tries
+  std::chrono::milliseconds scriptWait{5000};                  // for the page's token requests
+  std::chrono::milliseconds cdpReplyWait{5000};                // per DevTools call
   std::chrono::milliseconds targetListWait = kTargetListWait;  // per target-list fetch
-  WsLimits ws{};                                  // to open a DevTools connection
+  WsLimits ws{};                                               // to open a DevTools connection
   // The clock the new record's expiry is taken from.
   std::function<Time()> now = platform::Now;
   int tokenTries = 5;

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "testing/browser/chromium_wrapper.h"
-#include "testing/servers/fake_webapp.h"
 #include "testing/browser/login_environment.h"
 #include "testing/files/temp_dir.h"
+#include "testing/servers/fake_webapp.h"
 
 namespace kivo::login {
 namespace {
@@ -44,7 +44,8 @@ bool exists(const std::string& path) { return std::filesystem::exists(path); }
 std::set<std::string> loginDirs() {
   std::set<std::string> out;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
     if (e.path().filename().string().rfind("kivo-login-", 0) == 0) out.insert(e.path().string());
   }
   return out;
@@ -76,7 +77,8 @@ TEST(Login, SignsInThroughChromiumAndReturnsTheRecord) {
             (std::vector<std::string>{config.endpoints.webAppOrigin, "--user-data-dir=" + profile,
                                       "--remote-debugging-port=0", "--no-first-run",
                                       "--no-default-browser-check", "--restore-last-session"}));
-  EXPECT_EQ(std::filesystem::path(profile).filename().string().rfind("kivo-login-", 0), 0u) << profile;
+  EXPECT_EQ(std::filesystem::path(profile).filename().string().rfind("kivo-login-", 0), 0u)
+      << profile;
   EXPECT_FALSE(exists(profile)) << profile;
   EXPECT_TRUE(chrome.IsRunning());
 }
@@ -206,7 +208,9 @@ TEST(Login, ChromeNotFoundOrNotStartable) {
   std::string plain = dir.File("chrome");
   testing::WriteAll(plain, "#!/bin/sh\n");
   std::string broken = dir.File("broken");
-  testing::WriteAll(broken, "\x7f" "ELF not really");
+  testing::WriteAll(broken,
+                    "\x7f"
+                    "ELF not really");
   chmod(broken.c_str(), 0755);
   Endpoints endpoints = DefaultEndpoints();
 

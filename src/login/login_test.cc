@@ -57,7 +57,9 @@ constexpr char kBoth[] = "Waiting for Kivo login...\nExtracting token...\n";
 
 TEST(LoginWithFakeBrowser, EveryWayOut) {
   const std::string token = testing::TestAccessToken("u_7", "ada@example.com");
-  BrowserScenario signsIn{.signInAfterLists = 2, .token = token, .companyId = "co_42",
+  BrowserScenario signsIn{.signInAfterLists = 2,
+                          .token = token,
+                          .companyId = "co_42",
                           .cookies = "kivo_session=s3cr3t; theme=dark"};
   BrowserScenario neverSignsIn = signsIn;
   neverSignsIn.signInAfterLists = -1;
@@ -85,6 +87,7 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     f(s);
     return s;
   };
+  // clang-format off
   const Case cases[] = {
       {"signs in", signsIn, nullptr, std::nullopt, "", kBoth, true, 1},
       {"token at the third try", withTokenEmpty(2), nullptr, std::nullopt, "", kBoth, true, 3},
@@ -106,6 +109,7 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
       {"cancelled after the sign-in", with(signsIn, [](BrowserScenario& s) { s.helper = true; }),
        nullptr, "Extracting", "login cancelled", kBoth, false, 0},
   };
+  // clang-format on
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,7 +47,7 @@ class Signal {
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  bool set_ = false;                                       // guarded by mu_
+  bool set_ = false;                                      // guarded by mu_
   mutable std::vector<std::shared_ptr<Waiter>> waiters_;  // guarded by mu_
 };
 

@@ -27,8 +27,7 @@ std::vector<CdpTarget> ParseTargets(std::string_view body) {
   return out;
 }
 
-std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort,
-                                      std::chrono::milliseconds wait) {
+std::vector<CdpTarget> GetKivoTargets(std::string_view debugPort, std::chrono::milliseconds wait) {
   client::HttpOptions options;
   options.totalTimeoutMs = static_cast<long>(std::max<int64_t>(wait.count(), 1));
   options.acceptGzip = false;

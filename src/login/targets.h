@@ -22,9 +22,8 @@ struct CdpTarget {
 // Path fragments whose presence in a web-app page's URL means that the
 // user is signed in, in the order they are tried.
 inline constexpr std::string_view kLoggedInPaths[] = {
-    "/expenses", "/people", "/settings",       "/wallet",     "/cash-management",
-    "/cards",    "/export", "/vendor-cards",   "/budgets",    "/invoices",
-    "/get-started", "/reimbursements",
+    "/expenses", "/people",       "/settings", "/wallet",   "/cash-management", "/cards",
+    "/export",   "/vendor-cards", "/budgets",  "/invoices", "/get-started",     "/reimbursements",
 };
 
 // How long the browser is given to answer for its target list: it answers

@@ -51,7 +51,8 @@ const char kSite[] = "kivo.test";
 
 std::string page(const std::string& url, const std::string& ws = "ws://127.0.0.1:1/devtools/page/P",
                  const std::string& type = "page") {
-  return R"({"type":")" + type + R"(","url":")" + url + R"(","webSocketDebuggerUrl":")" + ws + R"("})";
+  return R"({"type":")" + type + R"(","url":")" + url + R"(","webSocketDebuggerUrl":")" + ws +
+         R"("})";
 }
 
 TEST(Targets, ChoosesThePageToDriveAndSeesTheSignIn) {
@@ -62,6 +63,7 @@ TEST(Targets, ChoosesThePageToDriveAndSeesTheSignIn) {
     std::string body;
     std::string target;  // FindKivoTarget's answer
     bool signedIn;       // IsKivoLoggedIn's answer
+    // clang-format off
   } cases[] = {
       {"signed in", 200, "[" + page("https://app.kivo.test:8443/expenses/123", "ws://a") + "]", "ws://a", true},
       {"bare slash", 200, "[" + page("https://app.kivo.test:8443/", "ws://a") + "]", "ws://a", false},
@@ -92,6 +94,7 @@ TEST(Targets, ChoosesThePageToDriveAndSeesTheSignIn) {
       {"trailing text ignored", 200, "[" + page("https://app.kivo.test:8443/export", "ws://a") + "] junk", "ws://a", true},
       {"empty list", 200, "[]", "", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     devtools.Serve(c.status, c.body);
     EXPECT_EQ(FindKivoTarget(devtools.Port(), kSite), c.target) << c.name;

@@ -103,13 +103,12 @@ Result<WsAddress> ParseWsAddress(std::string_view rawURL) {
   // A port is there when the text after the last ':' is outside brackets.
   size_t colon = host.rfind(':');
   size_t bracket = host.rfind(']');
-  if (colon == std::string_view::npos ||
-      (bracket != std::string_view::npos && bracket > colon)) {
+  if (colon == std::string_view::npos || (bracket != std::string_view::npos && bracket > colon)) {
     a.dialAddress += ":80";
   }
   std::string_view target = hostEnd == std::string_view::npos ? "" : rest.substr(hostEnd);
-  a.requestTarget = (target.empty() || target[0] != '/') ? "/" + std::string(target)
-                                                          : std::string(target);
+  a.requestTarget =
+      (target.empty() || target[0] != '/') ? "/" + std::string(target) : std::string(target);
   return a;
 }
 
@@ -124,8 +123,8 @@ Result<WsConn> DialWS(std::string_view rawURL, const WsLimits& limits) {
   if (!conn) return std::unexpected(conn.error());
   auto key = platform::RandomBytes(16);
   if (!key) return std::unexpected(key.error());
-  std::string request = "GET " + address->requestTarget + " HTTP/1.1\r\nHost: " +
-                        address->hostHeader +
+  std::string request = "GET " + address->requestTarget +
+                        " HTTP/1.1\r\nHost: " + address->hostHeader +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: " +
                         base64::Encode(*key) + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -137,8 +136,8 @@ Result<WsConn> DialWS(std::string_view rawURL, const WsLimits& limits) {
     auto line = conn->ReadLine(room);
     if (!line) {
       if (room < kMaxHandshakeLine && line.error().Message().starts_with("line longer")) {
-        return Fail("websocket handshake: reply longer than " +
-                    std::to_string(kMaxHandshakeReply) + " bytes");
+        return Fail("websocket handshake: reply longer than " + std::to_string(kMaxHandshakeReply) +
+                    " bytes");
       }
       return Fail("websocket handshake", line.error());
     }
@@ -197,8 +196,8 @@ Result<std::string> ReadWsFrame(FrameStream& stream) {
         return std::unexpected(r.error());
       }
       // Only the low 32 bits count; lengths are limited to 2^32 - 1.
-      length = (uint64_t{ext[4]} << 24) | (uint64_t{ext[5]} << 16) |
-               (uint64_t{ext[6]} << 8) | ext[7];
+      length =
+          (uint64_t{ext[4]} << 24) | (uint64_t{ext[5]} << 16) | (uint64_t{ext[6]} << 8) | ext[7];
     }
     if (length > kMaxIncomingFrame) {
       return Fail("websocket frame too large: " + std::to_string(length) + " bytes");

@@ -25,6 +25,7 @@ TEST(WebSocket, AddressesLeadWhereTheUrlSays) {
     const char* dial;
     const char* host;
     const char* target;
+    // clang-format off
   } cases[] = {
       {"ws://127.0.0.1:9222/devtools/page/AB", "127.0.0.1:9222", "127.0.0.1:9222", "/devtools/page/AB"},
       {"ws://127.0.0.1/x", "127.0.0.1:80", "127.0.0.1", "/x"},
@@ -34,6 +35,7 @@ TEST(WebSocket, AddressesLeadWhereTheUrlSays) {
       {"ws://[::1]/x", "[::1]:80", "[::1]", "/x"},
       {"http://127.0.0.1:5/x", "127.0.0.1:5", "127.0.0.1:5", "/x"},  // scheme not examined
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto a = ParseWsAddress(c.url);
     ASSERT_TRUE(a) << c.url << ": " << a.error().Message();
@@ -57,8 +59,9 @@ TEST(WebSocket, HandshakeRequestAndFrameBytesThatFollowIt) {
   Peer peer([&](TcpConn& conn, const std::string& req) {
     request = req;
     // The blank line is spaces; a frame rides in the same packet.
-    (void)conn.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n  \r\n"
-                     "\x81\x05hello");
+    (void)conn.Write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n  \r\n"
+        "\x81\x05hello");
     ReadClientFrame(conn);  // hold the connection until the client is done
   });
   std::string url = peer.Url("/devtools/page/A?x=1");
@@ -87,12 +90,14 @@ TEST(WebSocket, HandshakeReplyStatusIsNotCheckedButItsEndIs) {
   struct Case {
     const char* reply;
     const char* error;  // empty: DialWS succeeds
+    // clang-format off
   } cases[] = {
       {"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", ""},
       {"HTTP/1.1 101 Switching Protocols\n\n", ""},
       {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n", "websocket handshake: end of stream"},
       {"", "websocket handshake: end of stream"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Peer peer([&](TcpConn& conn, const std::string&) { (void)conn.Write(c.reply); });
     auto ws = DialWS(peer.Url());
@@ -118,6 +123,7 @@ TEST(WebSocket, HandshakeReplyIsBounded) {
     const char* name;
     std::string reply;
     std::string error;  // empty: DialWS succeeds
+    // clang-format off
   } cases[] = {
       {"longest line", status + headerLine(8192) + "\r\n", ""},
       {"line a byte too long", status + headerLine(8193) + "\r\n",
@@ -133,6 +139,7 @@ TEST(WebSocket, HandshakeReplyIsBounded) {
          return many;
        }(), "websocket handshake: reply longer than 65536 bytes"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Peer peer([&](TcpConn& conn, const std::string&) { (void)conn.Write(c.reply); });
     auto ws = DialWS(peer.Url());
@@ -185,7 +192,8 @@ TEST(WebSocket, ShortenedHandshakeLimit) {
     (void)conn.ReadFull(&c, 1);  // until the client hangs up
   });
   auto started = std::chrono::steady_clock::now();
-  auto ws = DialWS(silent.Url(), WsLimits{.dial = milliseconds(5000), .handshake = milliseconds(100)});
+  auto ws =
+      DialWS(silent.Url(), WsLimits{.dial = milliseconds(5000), .handshake = milliseconds(100)});
   ASSERT_FALSE(ws);
   EXPECT_EQ(ws.error().Message(), "websocket handshake: read tcp: i/o timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(4000));
@@ -275,6 +283,7 @@ TEST(WebSocket, ReadsFramesOfEveryLayout) {
     std::string wire;
     std::string payload;  // expected when error is empty
     std::string error;
+    // clang-format off
   } cases[] = {
       {"unmasked text", "\x81\x05hello", "hello", ""},
       {"masked text", "\x81\x85" + key + masked("hello"), "hello", ""},
@@ -295,6 +304,7 @@ TEST(WebSocket, ReadsFramesOfEveryLayout) {
       {"cut header", "\x81", "", "unexpected end of stream"},
       {"nothing", "", "", "end of stream"},
   };
+  // clang-format on
   auto check = [](const Case& c, const Result<std::string>& frame, const char* how) {
     if (c.error.empty()) {
       ASSERT_TRUE(frame) << c.name << how << ": " << frame.error().Message();
@@ -319,7 +329,10 @@ TEST(WebSocket, ReadsFramesOfEveryLayout) {
 
 TEST(WebSocket, FramesFromMemoryAnswerPingsIntoTheStream) {
   // The stream reads from a view: the bytes must outlive it.
-  const std::string input("\x89\x02hi\x81\x05" "after\x89\x00", 13);
+  const std::string input(
+      "\x89\x02hi\x81\x05"
+      "after\x89\x00",
+      13);
   MemoryFrameStream memory(input);
   auto frame = ReadWsFrame(memory);
   ASSERT_TRUE(frame) << frame.error().Message();
@@ -339,7 +352,9 @@ TEST(WebSocket, FramesFromMemoryAnswerPingsIntoTheStream) {
 TEST(WebSocket, AnswersPingsWithAMaskedPong) {
   ClientFrame pong;
   Peer peer([&](TcpConn& conn, const std::string&) {
-    (void)conn.Write(std::string(kWsAccept) + "\x89\x02hi" + "\x81\x05" "after");
+    (void)conn.Write(std::string(kWsAccept) + "\x89\x02hi" +
+                     "\x81\x05"
+                     "after");
     pong = ReadClientFrame(conn);
   });
   auto ws = DialWS(peer.Url());

@@ -1,9 +1,9 @@
 #include "platform/buffer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 namespace kivo::platform {
 namespace {

@@ -1,6 +1,5 @@
 #include "platform/chrome_locations.h"
 
-
 #include "platform/files.h"
 
 namespace kivo::platform {
@@ -32,9 +31,8 @@ std::vector<std::string> ChromeLocations() {
     start = end + 1;
   }
   const char* installed[] = {
-      "/opt/google/chrome/chrome",       "/usr/bin/google-chrome-stable",
-      "/usr/bin/google-chrome",          "/usr/bin/chromium",
-      "/usr/bin/chromium-browser",       "/snap/bin/chromium",
+      "/opt/google/chrome/chrome",  "/usr/bin/google-chrome-stable", "/usr/bin/google-chrome",
+      "/usr/bin/chromium",          "/usr/bin/chromium-browser",     "/snap/bin/chromium",
       "/snap/bin/chromium-browser",
   };
   for (const char* p : installed) out.push_back(p);

@@ -1,9 +1,9 @@
+#include "platform/console.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/console.h"
 
 namespace kivo::platform {
 

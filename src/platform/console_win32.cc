@@ -9,9 +9,9 @@
 // ending the process; the failure is ignored, as on POSIX.
 #include "platform/console.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>

@@ -30,7 +30,8 @@ Result<FileLock> FileLock::Acquire(const std::string& path, const std::function<
       if (giveUp && giveUp()) return Fail("lock " + path + ": given up");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       return FileLock(path, std::move(file));

@@ -2,12 +2,13 @@
 // the open itself is the lock, and deleted when its handle closes (which
 // Windows does for a process however it ends). Whoever waits retries the
 // open until it is let in.
+#include "platform/file_lock.h"
+
 #include <windows.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/file_lock.h"
 #include "platform/win32_text.h"
 
 namespace kivo::platform {
@@ -20,10 +21,9 @@ Result<FileLock> FileLock::Acquire(const std::string& path, const std::function<
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       return Fail("open " + path + ": a link is in the way");
     }
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    HANDLE h = ::CreateFileW(
+        wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       return FileLock(path, OwnedHandle(reinterpret_cast<OwnedHandle::Native>(h)));
     }

@@ -13,8 +13,8 @@ std::string internal::RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s;
   Result<std::string> bytes = RandomBytes(10);
-  auto fallback = static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  auto fallback =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (size_t i = 0; i < 10; ++i) {
     unsigned char b = bytes ? static_cast<unsigned char>((*bytes)[i])
                             : static_cast<unsigned char>((fallback >> (i % 4 * 8)) + i * 7);

@@ -105,8 +105,7 @@ class NewFile {
 // Replaces `path` with `data` atomically and privately: writes a new file
 // with bits `mode` in the same directory, flushes it to disk, renames it over
 // `path`. A failure leaves the old file as it was and no temporary behind.
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data,
-                             unsigned mode);
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode);
 
 // Removes a file; a missing file is success.
 Result<void> RemoveFile(const std::string& path);

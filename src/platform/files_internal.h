@@ -26,7 +26,6 @@ using RenameFn = std::function<Result<void>(const std::string& from, const std::
 // both files: "<second rename's error>; the old executable is <aside>, the
 // new one <newFile>".
 Result<void> ReplaceByMovingAside(const std::string& newFile, const std::string& exe,
-                                  const std::string& aside, const RenameFn& rename,
-                                  bool& keepNew);
+                                  const std::string& aside, const RenameFn& rename, bool& keepNew);
 
 }  // namespace kivo::platform::internal

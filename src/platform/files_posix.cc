@@ -1,4 +1,6 @@
 // POSIX implementation of the file-system facilities.
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/sys_error.h"
 
@@ -177,7 +178,8 @@ Result<void> NewFile::ReplaceExecutable(const std::string& exe) {
   // The name must still lead to the file that was written and checked:
   // compared while the file is open, just before the rename.
   if (file_.Valid()) {
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(static_cast<int>(file_.Get()), &held) != 0 || ::lstat(path_.c_str(), &named) != 0 ||
         held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
       return Fail("rename " + path_ + " " + exe + ": the file was replaced meanwhile");
@@ -256,8 +258,9 @@ void RemoveReplacedExecutable(const std::string&) {}
 
 void RemoveFilesStartingWith(const std::string& pathPrefix) {
   size_t slash = pathPrefix.rfind('/');
-  std::string_view namePrefix =
-      slash == std::string::npos ? std::string_view(pathPrefix) : std::string_view(pathPrefix).substr(slash + 1);
+  std::string_view namePrefix = slash == std::string::npos
+                                    ? std::string_view(pathPrefix)
+                                    : std::string_view(pathPrefix).substr(slash + 1);
   std::string dirPart = pathPrefix.substr(0, pathPrefix.size() - namePrefix.size());
   DIR* d = ::opendir(dirPart.empty() ? "." : dirPart.c_str());
   if (d == nullptr) return;

@@ -83,7 +83,8 @@ Result<NewFile> newBuildBeside(const std::string& exe, std::string_view content)
   WriteAll(exe, "old build");
   Result<NewFile> file = NewFile::CreateUnique(exe + ".tmp-", 0644);
   if (file) {
-    if (Result<void> written = file->Write(content); !written) return std::unexpected(written.error());
+    if (Result<void> written = file->Write(content); !written)
+      return std::unexpected(written.error());
   }
   return file;
 }
@@ -132,6 +133,7 @@ TEST(ReplaceByMovingAside, LeavesAnExecutableOnEveryPath) {
     std::vector<std::string> after;
     bool keepNew;
   };
+  // clang-format off
   const Case cases[] = {
       {"all succeed", {}, "", {"kivo.exe", "kivo.exe.old-1"}, false},
       {"moving aside fails", {1}, "rename kivo.exe kivo.exe.old-1: refused",
@@ -143,6 +145,7 @@ TEST(ReplaceByMovingAside, LeavesAnExecutableOnEveryPath) {
        "one kivo.exe.tmp-1",
        {"kivo.exe.old-1", "kivo.exe.tmp-1"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     auto name = [&](const std::string& path) { return path.substr(dir.Path().size() + 1); };
@@ -150,17 +153,20 @@ TEST(ReplaceByMovingAside, LeavesAnExecutableOnEveryPath) {
     WriteAll(dir.File("kivo.exe.tmp-1"), "new build");
     int call = 0;
     auto rename = [&](const std::string& from, const std::string& to) -> Result<void> {
-      if (c.failing.contains(++call)) return Fail("rename " + name(from) + " " + name(to) + ": refused");
+      if (c.failing.contains(++call))
+        return Fail("rename " + name(from) + " " + name(to) + ": refused");
       std::filesystem::rename(from, to);
       return {};
     };
     bool keepNew = !c.keepNew;
-    Result<void> got = internal::ReplaceByMovingAside(dir.File("kivo.exe.tmp-1"), dir.File("kivo.exe"),
-                                                      dir.File("kivo.exe.old-1"), rename, keepNew);
+    Result<void> got =
+        internal::ReplaceByMovingAside(dir.File("kivo.exe.tmp-1"), dir.File("kivo.exe"),
+                                       dir.File("kivo.exe.old-1"), rename, keepNew);
     std::string message = got ? "" : got.error().Message();
     // The paths in a real error are whole; the fake names files only.
     for (const std::string& path : {dir.File("")}) {
-      for (size_t at; (at = message.find(path)) != std::string::npos;) message.erase(at, path.size());
+      for (size_t at; (at = message.find(path)) != std::string::npos;)
+        message.erase(at, path.size());
     }
     EXPECT_EQ(message, c.error) << c.name;
     EXPECT_EQ(dir.Names(), c.after) << c.name;
@@ -187,7 +193,8 @@ TEST(RemoveFilesStartingWith, RemovesOnlyWhatMatchesAndNeverThroughALink) {
     std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("kivo.tmp-link"));
   }
   RemoveFilesStartingWith(dir.File("kivo.tmp-"));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"kivo", "kivo.tmp", "kivo.tmp-dir", "other.tmp-a"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"kivo", "kivo.tmp", "kivo.tmp-dir", "other.tmp-a"}));
   if (!kWindows) {
     EXPECT_EQ(ReadAll(elsewhere.File("victim")), "precious");
   }

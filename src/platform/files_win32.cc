@@ -6,6 +6,8 @@
 // protected security descriptor: full access for the current user, SYSTEM
 // and the Administrators group (the same principals a user's profile folder
 // admits), nothing inherited from the parent folder.
+#include "platform/files.h"
+
 #include <windows.h>
 #include <sddl.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/random.h"
 #include "platform/win32_text.h"
@@ -167,7 +168,8 @@ Result<void> MakeDirs(const std::string& dir, unsigned mode) {
     return std::unexpected(WinError("mkdir", dir, ERROR_DIRECTORY));
   }
   std::string parent = DirName(dir);
-  if (parent != dir && parent != "." && !(parent.size() <= 3 && parent.size() >= 2 && parent[1] == ':') &&
+  if (parent != dir && parent != "." &&
+      !(parent.size() <= 3 && parent.size() >= 2 && parent[1] == ':') &&
       !(parent.size() == 1 && isSeparator(parent[0]))) {
     Result<void> r = MakeDirs(parent, mode);
     if (!r) return r;

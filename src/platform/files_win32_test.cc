@@ -5,7 +5,6 @@
 #include "platform/files.h"
 
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +73,8 @@ TEST(Credentials, PrivateFileInAHomeWithSpaceAndNonAsciiLetter) {
   ASSERT_TRUE(auth::SaveAuth(home, auth));
   EXPECT_EQ(auth::LoadAuth(home)->accessToken, "second");
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(home + "\\.config\\kivo"))) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::u8path(home + "\\.config\\kivo"))) {
     (void)e;
     ++entries;
   }
@@ -86,8 +86,8 @@ TEST(Credentials, PrivateFileInAHomeWithSpaceAndNonAsciiLetter) {
 class HeldOpen {
  public:
   explicit HeldOpen(const std::string& path)
-      : h_(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : h_(::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~HeldOpen() {
     if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
   }
@@ -165,11 +165,13 @@ TEST(ReplaceExecutable, FailedRenameBringsTheOldOneBack) {
 TEST(Paths, BackslashesAndDrives) {
   struct Case {
     std::string path, dir;
+    // clang-format off
   } cases[] = {
       {"C:\\Users\\a\\auth.json", "C:\\Users\\a"}, {"C:\\auth.json", "C:\\"},
       {"C:/x/y", "C:/x"},                           {"name", "."},
       {"\\top", "\\"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(DirName(c.path), c.dir) << c.path;
   EXPECT_EQ(JoinPath("C:\\Users\\a", ".config"), "C:\\Users\\a\\.config");
   EXPECT_EQ(JoinPath("C:\\", "x"), "C:\\x");

@@ -1,7 +1,7 @@
 #include "platform/handle.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace kivo::platform {
 

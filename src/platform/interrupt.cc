@@ -10,12 +10,13 @@
 // effect again), then the queue is closed and drained, and the caller
 // thread joined.
 #include "platform/interrupt.h"
-#include "platform/interrupt_internal.h"
 
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "platform/interrupt_internal.h"
 
 namespace kivo::platform {
 namespace internal {

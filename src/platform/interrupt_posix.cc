@@ -10,8 +10,6 @@
 // or from kill carries none) and ends. A real request taken before it is
 // posted as usual; one that comes after it stays pending until the mask is
 // restored and then has its usual effect. None is dropped.
-#include "platform/interrupt_internal.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/interrupt_internal.h"
 #include "platform/sys_error.h"
 
 namespace kivo::platform::internal {

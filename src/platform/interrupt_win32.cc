@@ -13,13 +13,12 @@
 // until the watcher is destroyed, which is when the guarded work has
 // cleaned up. The watcher marks its work done before it takes its handler
 // out, so the two never wait for each other.
-#include "platform/interrupt_internal.h"
-
 #include <windows.h>
 
 #include <mutex>
 #include <utility>
 
+#include "platform/interrupt_internal.h"
 #include "platform/win32_text.h"
 
 namespace kivo::platform::internal {
@@ -60,16 +59,11 @@ bool HandleConsoleControl(unsigned long type) {
   bool ending;
   switch (type) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      ending = false;
-      break;
+    case CTRL_BREAK_EVENT: ending = false; break;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      ending = true;
-      break;
-    default:
-      return false;
+    case CTRL_SHUTDOWN_EVENT: ending = true; break;
+    default: return false;
   }
   std::shared_ptr<InterruptRequests> requests;
   {

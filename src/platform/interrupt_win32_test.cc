@@ -1,16 +1,16 @@
 // Windows only: the console control handler of the interrupt watcher,
 // called as the console calls it (see interrupt_internal.h for why).
 #include "platform/interrupt.h"
-#include "platform/interrupt_internal.h"
 
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/interrupt_internal.h"
 
 namespace kivo::platform {
 namespace {

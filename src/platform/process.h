@@ -68,8 +68,7 @@ class Process {
   // it is released, it and what it started end also when this process ends
   // without cleaning up (the job kills on close). Fails with
   // "fork/exec <program>: <reason>".
-  static Result<Process> Start(const std::string& program,
-                               const std::vector<std::string>& args,
+  static Result<Process> Start(const std::string& program, const std::vector<std::string>& args,
                                Pipe& stderrPipe);
 
   // Blocks until the child has ended (whatever its status) and reaps it.

@@ -9,6 +9,7 @@ TEST(QuoteArgument, FollowsTheCommandLineSplittingRules) {
   struct Case {
     std::string arg;
     std::string quoted;
+    // clang-format off
   } cases[] = {
       {"plain", "plain"},
       {"", "\"\""},
@@ -21,8 +22,10 @@ TEST(QuoteArgument, FollowsTheCommandLineSplittingRules) {
       {"tab\there", "\"tab\there\""},
       {"Zoë", "Zoë"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(QuoteArgument(c.arg), c.quoted) << c.arg;
-  EXPECT_EQ(QuoteCommandLine("C:\\A B\\c.exe", {"x", "", "y z"}), "\"C:\\A B\\c.exe\" x \"\" \"y z\"");
+  EXPECT_EQ(QuoteCommandLine("C:\\A B\\c.exe", {"x", "", "y z"}),
+            "\"C:\\A B\\c.exe\" x \"\" \"y z\"");
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 // has the child's id, so it cannot be reused while the child is unreaped
 // either.
 #include "platform/process.h"
-#include "platform/process_state.h"
-#include "platform/sys_error.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +20,9 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include "platform/process_state.h"
+#include "platform/sys_error.h"
 
 extern char** environ;
 
@@ -44,9 +45,7 @@ Result<size_t> Pipe::Read(char* out, size_t size) {
   }
 }
 
-
-Result<Process> Process::Start(const std::string& program,
-                               const std::vector<std::string>& args,
+Result<Process> Process::Start(const std::string& program, const std::vector<std::string>& args,
                                Pipe& stderrPipe) {
   std::string context = "fork/exec " + program;
   if (!stderrPipe.write_.Valid()) return Fail(context, Error("no pipe for error output"));
@@ -72,8 +71,8 @@ Result<Process> Process::Start(const std::string& program,
   sigemptyset(&none);
   sigemptyset(&defaults);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -27,7 +27,8 @@ TEST(Process, ErrorOutputComesThroughThePipeOnly) {
   auto pipe = Pipe::Make();
   ASSERT_TRUE(pipe) << pipe.error().Message();
   // Standard output goes to the null device, standard input reads nothing.
-  auto p = Process::Start("/bin/sh", {"-c", "echo out; echo err \"$1\" >&2; cat", "sh", "a b"}, *pipe);
+  auto p =
+      Process::Start("/bin/sh", {"-c", "echo out; echo err \"$1\" >&2; cat", "sh", "a b"}, *pipe);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(readAll(*pipe), "err a b\n");
   p->Wait();
@@ -38,10 +39,10 @@ TEST(Process, ErrorOutputComesThroughThePipeOnly) {
 std::string childStatus(const std::string& key) {
   auto pipe = Pipe::Make();
   if (!pipe) return "pipe: " + pipe.error().Message();
-  auto p = Process::Start(
-      "/bin/sh",
-      {"-c", "while read -r k v; do [ \"$k\" = " + key + " ] && echo \"$v\" >&2; done < /proc/$$/status"},
-      *pipe);
+  auto p = Process::Start("/bin/sh",
+                          {"-c", "while read -r k v; do [ \"$k\" = " + key +
+                                     " ] && echo \"$v\" >&2; done < /proc/$$/status"},
+                          *pipe);
   if (!p) return p.error().Message();
   std::string out = readAll(*pipe);
   p->Wait();
@@ -63,7 +64,8 @@ TEST(Process, ChildStartsWithNoSignalIgnored) {
   // kivo ignores SIGPIPE for itself (a closed output is an error, not an
   // end); a child such as Chrome must get every signal's default action.
   const int ignored[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
-  struct sigaction ignore {}, previous[std::size(ignored)];
+  struct sigaction ignore {
+  }, previous[std::size(ignored)];
   ignore.sa_handler = SIG_IGN;
   for (size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &previous[i]);
   std::string ignoredInChild = childStatus("SigIgn:");
@@ -71,7 +73,8 @@ TEST(Process, ChildStartsWithNoSignalIgnored) {
   // A hexadecimal mask, bit n-1 for signal n (the C library's own signals
   // above 31 may show too).
   unsigned long long mask = std::stoull(ignoredInChild, nullptr, 16);
-  for (int sig : ignored) EXPECT_EQ(mask >> (sig - 1) & 1, 0u) << strsignal(sig) << ": " << ignoredInChild;
+  for (int sig : ignored)
+    EXPECT_EQ(mask >> (sig - 1) & 1, 0u) << strsignal(sig) << ": " << ignoredInChild;
 }
 
 TEST(Process, StartFailureNamesTheProgram) {

@@ -16,7 +16,6 @@
 // A process handle keeps the process id from being reused, so Kill can
 // never reach an unrelated process; the lock only orders Kill after Wait.
 #include "platform/process.h"
-#include "platform/process_state.h"
 
 #include <windows.h>
 
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "platform/process_args.h"
+#include "platform/process_state.h"
 #include "platform/win32_text.h"
 
 namespace kivo::platform {
@@ -66,7 +66,6 @@ Result<size_t> Pipe::Read(char* out, size_t size) {
   return static_cast<size_t>(n);
 }
 
-
 Result<Process> Process::Start(const std::string& program, const std::vector<std::string>& args,
                                Pipe& stderrPipe) {
   std::string context = "fork/exec " + program;
@@ -74,8 +73,9 @@ Result<Process> Process::Start(const std::string& program, const std::vector<std
 
   // Only these two handles are inherited, by this child alone.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE nul =
+      ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, 0, nullptr);
   if (nul == INVALID_HANDLE_VALUE) return Fail(context, Error(WinErrorText(::GetLastError())));
   OwnedHandle nulOwner = own(nul);
   HANDLE errWrite = native(stderrPipe.write_);

@@ -4,7 +4,6 @@
 #include "platform/process.h"
 
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,8 +43,8 @@ TEST(ProcessStart, ArgumentsArriveWholeFromAPathWithSpaces) {
   std::string program = dir.Path() + "\\Google Chrome\\Application dir\\chrome.exe";
   std::filesystem::create_directories(std::filesystem::u8path(DirName(program)));
   std::filesystem::copy_file(KIVO_TEST_CHILD_PATH, std::filesystem::u8path(program));
-  std::vector<std::string> args = {"--user-data-dir=" + dir.Path() + "\\kivo login profile",
-                                   "", "say \"hi\"", "ends in backslash\\", "Zo\xc3\xab"};
+  std::vector<std::string> args = {"--user-data-dir=" + dir.Path() + "\\kivo login profile", "",
+                                   "say \"hi\"", "ends in backslash\\", "Zo\xc3\xab"};
   std::vector<std::string> withMode = {"echo"};
   withMode.insert(withMode.end(), args.begin(), args.end());
   Result<Pipe> pipe = Pipe::Make();

@@ -15,10 +15,11 @@ Result<std::string> RandomBytes(size_t count) {
   size_t filled = 0;
   while (filled < count) {
     ULONG chunk = static_cast<ULONG>(std::min<size_t>(count - filled, 1u << 30));
-    NTSTATUS status = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + filled), chunk,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    NTSTATUS status = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + filled),
+                                        chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-      return Fail("read random bytes: bcrypt status " + std::to_string(static_cast<unsigned long>(status)));
+      return Fail("read random bytes: bcrypt status " +
+                  std::to_string(static_cast<unsigned long>(status)));
     }
     filled += chunk;
   }

@@ -1,7 +1,7 @@
+#include "platform/sys_error.h"
+
 #include <cctype>
 #include <cstring>
-
-#include "platform/sys_error.h"
 
 namespace kivo::platform {
 

@@ -13,8 +13,8 @@ namespace kivo::platform {
 
 int PollTimeout(const std::optional<TcpConn::Clock::time_point>& deadline) {
   if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      *deadline - TcpConn::Clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TcpConn::Clock::now());
   if (left.count() <= 0) return 0;
   // Round up so the wait never ends just before the deadline.
   return static_cast<int>(left.count()) + 1;
@@ -73,9 +73,7 @@ TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
   return *this;
 }
 
-void TcpConn::SetReadDeadline(std::optional<Clock::time_point> deadline) {
-  deadline_ = deadline;
-}
+void TcpConn::SetReadDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
 
 Result<std::string> TcpConn::ReadLine(size_t maxBytes) {
   std::string line;

@@ -34,8 +34,7 @@ class TcpConn {
   // Connects to `address` ("host:port", "[v6]:port") within `timeout`.
   // Fails with "dial tcp <address>: <reason>" ("connection refused",
   // "i/o timeout", a name lookup failure, ...).
-  static Result<TcpConn> Dial(std::string_view address,
-                              std::chrono::milliseconds timeout);
+  static Result<TcpConn> Dial(std::string_view address, std::chrono::milliseconds timeout);
 
   bool IsOpen() const { return fd_.Valid(); }
 

@@ -37,6 +37,7 @@ Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const 
 // the socket is blocking, with small writes sent at once (no Nagle delay);
 // on failure nothing is left open and the error is the reason alone
 // ("i/o timeout", "connection refused", ...).
-Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::time_point deadline);
+Result<OwnedHandle> ConnectStream(const StreamAddress& address,
+                                  TcpConn::Clock::time_point deadline);
 
 }  // namespace kivo::platform

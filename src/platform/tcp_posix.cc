@@ -3,8 +3,6 @@
 // every recv(). Writes use MSG_NOSIGNAL so a peer that went away gives an
 // error instead of SIGPIPE.
 #include "platform/tcp.h"
-#include "platform/tcp_internal.h"
-#include "platform/sys_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,12 +19,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/sys_error.h"
+#include "platform/tcp_internal.h"
+
 namespace kivo::platform {
 namespace {
 
 // The descriptor inside an owner.
 int fdOf(const OwnedHandle& h) { return static_cast<int>(h.Get()); }
-
 
 // Waits until `fd` is ready for `events` or the deadline passes. Returns
 // false on time-out.
@@ -44,7 +44,6 @@ Result<bool> waitReady(int fd, short events,
     if (n > 0) return true;
   }
 }
-
 
 }  // namespace
 
@@ -64,7 +63,8 @@ Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const 
   return addresses;
 }
 
-Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::time_point deadline) {
+Result<OwnedHandle> ConnectStream(const StreamAddress& address,
+                                  TcpConn::Clock::time_point deadline) {
   sockaddr_storage storage{};
   if (address.bytes.size() > sizeof storage) return Fail("address too long");
   std::memcpy(&storage, address.bytes.data(), address.bytes.size());
@@ -131,8 +131,7 @@ Result<TcpListener> TcpListener::ListenLoopback() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd, 16) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int err = errno;
     close(fd);

@@ -2,7 +2,6 @@
 // WSAPoll, so its time limit holds; reads wait with WSAPoll until the
 // deadline before every recv(). Winsock is started once, on first use.
 #include "platform/tcp.h"
-#include "platform/tcp_internal.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/tcp_internal.h"
 #include "platform/win32_text.h"
 
 namespace kivo::platform {
@@ -39,7 +39,6 @@ std::string sockErrorText(int code) {
   }
 }
 
-
 // Waits until `s` is ready for `events` or the deadline passes. Returns
 // false on time-out.
 Result<bool> waitReady(SOCKET s, short events,
@@ -55,7 +54,6 @@ Result<bool> waitReady(SOCKET s, short events,
     if (n > 0) return true;
   }
 }
-
 
 void setNoDelay(SOCKET s) {
   BOOL one = TRUE;
@@ -81,7 +79,8 @@ Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const 
   return addresses;
 }
 
-Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::time_point deadline) {
+Result<OwnedHandle> ConnectStream(const StreamAddress& address,
+                                  TcpConn::Clock::time_point deadline) {
   sockaddr_storage storage{};
   if (address.bytes.size() > sizeof storage) return Fail("address too long");
   std::memcpy(&storage, address.bytes.data(), address.bytes.size());
@@ -91,7 +90,8 @@ Result<OwnedHandle> ConnectStream(const StreamAddress& address, TcpConn::Clock::
   OwnedHandle owner(static_cast<OwnedHandle::Native>(s), OwnedHandle::Kind::kSocket);
   u_long nonBlocking = 1;
   ::ioctlsocket(s, FIONBIO, &nonBlocking);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&storage), static_cast<int>(address.bytes.size())) != 0) {
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&storage),
+                static_cast<int>(address.bytes.size())) != 0) {
     int err = ::WSAGetLastError();
     if (err != WSAEWOULDBLOCK) return Fail(sockErrorText(err));
     auto ready = waitReady(s, POLLWRNORM, deadline);

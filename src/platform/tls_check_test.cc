@@ -37,6 +37,7 @@ struct LayoutCase {
   std::string bundle;                    // expected, under the root folder; "" none
 };
 
+// clang-format off
 const LayoutCase kLayouts[] = {
     // Debian and Ubuntu: the hashed directory alone, the bundle beside it
     // left unparsed.
@@ -89,6 +90,7 @@ const LayoutCase kLayouts[] = {
      {},
      std::nullopt, "/opt/missing", "", "/etc/ssl/certs/ca-certificates.crt"},
 };
+// clang-format on
 
 TEST(FindTrustedRoots, DistributionLayoutsAndVariables) {
   for (const LayoutCase& c : kLayouts) {
@@ -115,8 +117,8 @@ TEST(FindTrustedRoots, NothingAnywhereIsAFailure) {
   TempDir root;
   addDirectory(root.Path(), "/etc/ssl/certs");
   addDirectory(root.Path(), "/etc/pki/tls/certs");
-  for (const auto& [file, dir] : std::vector<std::pair<std::optional<std::string>,
-                                                       std::optional<std::string>>>{
+  for (const auto& [file, dir] :
+       std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
            {std::nullopt, std::nullopt}, {"", ""}, {root.Path() + "/none.pem", std::nullopt}}) {
     auto found = FindTrustedRoots({file, dir, root.Path()});
     ASSERT_FALSE(found) << file.value_or("(unset)");

@@ -107,8 +107,8 @@ Result<void> CheckServerCertificate(const void* tlsContext, const std::string& h
     return problem(WinErrorText(::GetLastError()));
   }
   ChainRef chain;
-  if (!::CertGetCertificateChain(engine.get(), cert.get(), nullptr, cert.get()->hCertStore, &chainPara,
-                                 0, nullptr, chain.out())) {
+  if (!::CertGetCertificateChain(engine.get(), cert.get(), nullptr, cert.get()->hCertStore,
+                                 &chainPara, 0, nullptr, chain.out())) {
     return problem(WinErrorText(::GetLastError()));
   }
 
@@ -116,8 +116,8 @@ Result<void> CheckServerCertificate(const void* tlsContext, const std::string& h
   // SSL policy below would report most of them too, but not every
   // implementation of it flags a chain that stops short of any root.
   DWORD faults = chain.get()->TrustStatus.dwErrorStatus;
-  if ((faults & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
-                 CERT_TRUST_IS_CYCLIC)) != 0) {
+  if ((faults &
+       (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC)) != 0) {
     return problem(untrustedWords(chain.get()));
   }
   if ((faults & CERT_TRUST_IS_NOT_SIGNATURE_VALID) != 0) {
@@ -144,23 +144,17 @@ Result<void> CheckServerCertificate(const void* tlsContext, const std::string& h
     return problem(WinErrorText(::GetLastError()));
   }
   switch (status.dwError) {
-    case 0:
-      return {};
+    case 0: return {};
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      return Fail("SSL: no alternative certificate subject name matches target host name '" +
-                  host + "'");
+      return Fail("SSL: no alternative certificate subject name matches target host name '" + host +
+                  "'");
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
     case static_cast<DWORD>(CERT_E_UNTRUSTEDTESTROOT):
-    case static_cast<DWORD>(CERT_E_CHAINING):
-      return problem(untrustedWords(chain.get()));
-    case static_cast<DWORD>(CERT_E_EXPIRED):
-      return problem(timeWords(chain.get()));
-    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
-      return problem("unsupported certificate purpose");
-    case static_cast<DWORD>(CRYPT_E_REVOKED):
-      return problem("certificate revoked");
-    default:
-      return problem(WinErrorText(status.dwError));
+    case static_cast<DWORD>(CERT_E_CHAINING): return problem(untrustedWords(chain.get()));
+    case static_cast<DWORD>(CERT_E_EXPIRED): return problem(timeWords(chain.get()));
+    case static_cast<DWORD>(CERT_E_WRONG_USAGE): return problem("unsupported certificate purpose");
+    case static_cast<DWORD>(CRYPT_E_REVOKED): return problem("certificate revoked");
+    default: return problem(WinErrorText(status.dwError));
   }
 }
 

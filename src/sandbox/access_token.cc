@@ -15,7 +15,8 @@ constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 std::string mac(const std::string& key, std::string_view message) {
   unsigned char out[crypto_auth_hmacsha256_BYTES];
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                              key.size());
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
                                 message.size());
   crypto_auth_hmacsha256_final(&state, out);
@@ -37,10 +38,10 @@ Result<TokenSigner> TokenSigner::Create() {
 }
 
 std::string TokenSigner::Sign(const TokenClaims& c) const {
-  std::string payload = "{\"data\":{\"user\":{\"id\":" + quoted(c.userID) +
-                        ",\"email\":" + quoted(c.email) + "},\"company\":{\"id\":" +
-                        quoted(c.companyID) + "}},\"iat\":" + std::to_string(c.issuedAt) +
-                        ",\"exp\":" + std::to_string(c.expiresAt) + "}";
+  std::string payload =
+      "{\"data\":{\"user\":{\"id\":" + quoted(c.userID) + ",\"email\":" + quoted(c.email) +
+      "},\"company\":{\"id\":" + quoted(c.companyID) + "}},\"iat\":" + std::to_string(c.issuedAt) +
+      ",\"exp\":" + std::to_string(c.expiresAt) + "}";
   std::string signingInput = base64::EncodeRawUrl(kHeader) + "." + base64::EncodeRawUrl(payload);
   return signingInput + "." + base64::EncodeRawUrl(mac(key_, signingInput));
 }
@@ -86,7 +87,8 @@ Result<TokenClaims> TokenSigner::Check(std::string_view token, int64_t now) cons
 Result<TokenClaims> CheckBearer(const TokenSigner& signer, std::string_view authorization,
                                 int64_t now) {
   constexpr std::string_view kScheme = "Bearer ";
-  if (authorization.size() <= kScheme.size() || authorization.substr(0, kScheme.size()) != kScheme) {
+  if (authorization.size() <= kScheme.size() ||
+      authorization.substr(0, kScheme.size()) != kScheme) {
     return Fail("missing bearer token");
   }
   return signer.Check(authorization.substr(kScheme.size()), now);

@@ -36,6 +36,7 @@ TEST(AccessToken, RejectsForeignDamagedAndExpiredTokens) {
     std::string token;
     int64_t now;
     std::string want;
+    // clang-format off
   } cases[] = {
       {"other key", other.Sign(kClaims), 1500, "bad signature"},
       {"changed payload", forged, 1500, "bad signature"},
@@ -46,6 +47,7 @@ TEST(AccessToken, RejectsForeignDamagedAndExpiredTokens) {
       {"at expiry", token, 1840, "token expired"},
       {"after expiry", token, 99999, "token expired"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = signer.Check(c.token, c.now);
     ASSERT_FALSE(r) << c.what;
@@ -58,7 +60,8 @@ TEST(AccessToken, BearerHeaderNeedsTheScheme) {
   TokenSigner signer(std::string(32, 'k'));
   std::string token = signer.Sign(kClaims);
   EXPECT_TRUE(CheckBearer(signer, "Bearer " + token, 1500));
-  for (const std::string& header : {std::string(""), std::string("Bearer "), "Basic " + token, token}) {
+  for (const std::string& header :
+       {std::string(""), std::string("Bearer "), "Basic " + token, token}) {
     auto r = CheckBearer(signer, header, 1500);
     ASSERT_FALSE(r) << header;
     EXPECT_EQ(r.error().Message(), "missing bearer token") << header;

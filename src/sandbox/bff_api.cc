@@ -32,8 +32,8 @@ void handle(const Context& context, const httplib::Request& req, httplib::Respon
   if (req.has_param("input")) input = req.get_param_value("input");
   auto call = trpc::ReadCall(batch, input);
   if (!call) {
-    return send(res, trpc::Failure(batch, trpc::ErrorCode::kBadRequest,
-                                   "input is not valid JSON", procedure));
+    return send(res, trpc::Failure(batch, trpc::ErrorCode::kBadRequest, "input is not valid JSON",
+                                   procedure));
   }
   const json::Value* reply = context.data->Procedure(procedure);
   if (reply == nullptr) {
@@ -42,11 +42,10 @@ void handle(const Context& context, const httplib::Request& req, httplib::Respon
   }
   Lookup found = context.data->Resolve(*reply, "", &call->input);
   switch (found.outcome) {
-    case Lookup::Outcome::kFound:
-      return send(res, trpc::Success(batch, found.json));
+    case Lookup::Outcome::kFound: return send(res, trpc::Success(batch, found.json));
     case Lookup::Outcome::kMissingID:
-      return send(res, trpc::Failure(batch, trpc::ErrorCode::kBadRequest,
-                                     "input is missing its ID", procedure));
+      return send(res, trpc::Failure(batch, trpc::ErrorCode::kBadRequest, "input is missing its ID",
+                                     procedure));
     case Lookup::Outcome::kNoSuchItem:
       return send(res, trpc::Failure(batch, trpc::ErrorCode::kNotFound, "not found", procedure));
   }

@@ -52,8 +52,8 @@ Result<void> ServeBound(httplib::Server& server, std::thread& thread,
       }
       lock.unlock();
       thread.join();
-      return Fail("start server: not accepting connections after " +
-                  std::to_string(limit.count()) + " ms");
+      return Fail("start server: not accepting connections after " + std::to_string(limit.count()) +
+                  " ms");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -19,11 +19,16 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
       continue;
     }
     std::string* text = nullptr;
-    if (a == "--data") text = &line.options.dataDir;
-    else if (a == "--release") text = &line.options.releaseFile;
-    else if (a == "--release-key") text = &line.options.releaseKeyFile;
-    else if (a == "--release-version") text = &line.options.releaseVersion;
-    else if (a != "--port-base") return Fail("unknown option: " + a + " — see kivo-sandbox --help");
+    if (a == "--data")
+      text = &line.options.dataDir;
+    else if (a == "--release")
+      text = &line.options.releaseFile;
+    else if (a == "--release-key")
+      text = &line.options.releaseKeyFile;
+    else if (a == "--release-version")
+      text = &line.options.releaseVersion;
+    else if (a != "--port-base")
+      return Fail("unknown option: " + a + " — see kivo-sandbox --help");
     if (i + 1 >= args.size()) return Fail("option " + a + " needs a value");
     const std::string& value = args[++i];
     if (text != nullptr) {
@@ -57,13 +62,20 @@ std::string HelpText(const SandboxOptions& d) {
          "                         N+6 status page, N+7 download site\n"
          "  --auto-sign-in         the sign-in page signs the demo user in by itself\n"
          "  --data DIR             folder of the demo data JSON files\n"
-         "                         (default " + d.dataDir + ")\n"
+         "                         (default " +
+         d.dataDir +
+         ")\n"
          "  --release FILE         the build the download site publishes\n"
-         "                         (default " + (d.releaseFile.empty() ? "none" : d.releaseFile) + ")\n"
+         "                         (default " +
+         (d.releaseFile.empty() ? "none" : d.releaseFile) +
+         ")\n"
          "  --release-key FILE     secret key line the release is signed with\n"
-         "                         (default " + (d.releaseKeyFile.empty() ? "none" : d.releaseKeyFile) + ")\n"
+         "                         (default " +
+         (d.releaseKeyFile.empty() ? "none" : d.releaseKeyFile) +
+         ")\n"
          "  --release-version V    the version the download site publishes (default " +
-         d.releaseVersion + ")\n"
+         d.releaseVersion +
+         ")\n"
          "  -h, --help             show this help\n"
          "\n"
          "Access tokens are signed with a key made at start and last 14 minutes; a\n"

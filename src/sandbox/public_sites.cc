@@ -17,9 +17,11 @@ void ServeEveryPath(httplib::Server& server, const Context& context, Handler han
 void AddSite(httplib::Server& server, const Context& context) {
   std::string webApp = context.endpoints.webAppOrigin;
   server.Get("/", [webApp](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html>\n<title>Kivo sandbox</title>\n<p>Kivo sandbox. "
-                    "<a href=\"" + webApp + "/\">Sign in</a></p>\n",
-                    "text/html; charset=utf-8");
+    res.set_content(
+        "<!doctype html>\n<title>Kivo sandbox</title>\n<p>Kivo sandbox. "
+        "<a href=\"" +
+            webApp + "/\">Sign in</a></p>\n",
+        "text/html; charset=utf-8");
   });
 }
 

@@ -30,7 +30,9 @@ std::string sign(const SecretKey& key, std::string_view message) {
   return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
 }
 
-std::string secretLineOf(const SecretKey& key) { return base64::Encode("Ed" + key.keyID + key.secret); }
+std::string secretLineOf(const SecretKey& key) {
+  return base64::Encode("Ed" + key.keyID + key.secret);
+}
 
 }  // namespace
 
@@ -60,8 +62,8 @@ Result<std::string> SignRelease(std::string_view secretLine, std::string_view co
   std::string global = sign(*key, signature + std::string(trustedComment));
   const char* algorithm = kind == SignatureKind::kPrehashed ? "ED" : "Ed";
   return "untrusted comment: signature from the kivo sandbox release key\n" +
-         base64::Encode(algorithm + key->keyID + signature) + "\ntrusted comment: " +
-         std::string(trustedComment) + "\n" + base64::Encode(global) + "\n";
+         base64::Encode(algorithm + key->keyID + signature) +
+         "\ntrusted comment: " + std::string(trustedComment) + "\n" + base64::Encode(global) + "\n";
 }
 
 Result<std::string> PublicKeyLine(std::string_view secretLine) {

@@ -45,7 +45,8 @@ bool matches(std::string_view pathTemplate, std::string_view path, std::string_v
   return true;
 }
 
-void sendError(httplib::Response& res, int status, std::string_view code, std::string_view message) {
+void sendError(httplib::Response& res, int status, std::string_view code,
+               std::string_view message) {
   std::string body = "{\"code\":";
   json::AppendString(body, code);
   body += ",\"message\":";
@@ -62,7 +63,8 @@ std::string member(const json::Value& object, std::string_view key) {
 // POST of the expense list: the expenses that match every filter given in
 // the JSON body (status, employeeId, teamId, cardId), at most "limit".
 void searchExpenses(const Context& context, const httplib::Request& req, httplib::Response& res) {
-  auto filters = json::Parse(req.body.empty() ? std::string_view("{}") : std::string_view(req.body));
+  auto filters =
+      json::Parse(req.body.empty() ? std::string_view("{}") : std::string_view(req.body));
   if (!filters || !filters->IsObject()) {
     sendError(res, 400, "bad_request", "the search filters must be a JSON object");
     return;
@@ -90,7 +92,8 @@ void searchExpenses(const Context& context, const httplib::Request& req, httplib
 void handle(const Context& context, const httplib::Request& req, httplib::Response& res) {
   auto who = CheckBearer(*context.signer, req.get_header_value("Authorization"), context.now());
   if (!who) {
-    sendError(res, 401, "unauthorized", "invalid or expired access token: " + who.error().Message());
+    sendError(res, 401, "unauthorized",
+              "invalid or expired access token: " + who.error().Message());
     return;
   }
   for (const std::string& pathTemplate : context.data->RestTemplates()) {

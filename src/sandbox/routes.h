@@ -53,9 +53,9 @@ struct Context {
   const TokenSigner* signer = nullptr;
   SessionStore* sessions = nullptr;
   DownloadSite* downloads = nullptr;
-  Endpoints endpoints;        // where every server of this sandbox listens
-  bool autoSignIn = false;    // the sign-in page submits itself
-  std::function<int64_t()> now;  // Unix seconds
+  Endpoints endpoints;                       // where every server of this sandbox listens
+  bool autoSignIn = false;                   // the sign-in page submits itself
+  std::function<int64_t()> now;              // Unix seconds
   WebLoginFaults* webLoginFaults = nullptr;  // none: the service as it is
 };
 

@@ -48,9 +48,9 @@ Result<Release> makeRelease(const SandboxOptions& options) {
   if (!*key) return Fail("read " + options.releaseKeyFile + ": no such file");
   std::string asset = "kivo-" + std::string(build::kOS) + "-" + std::string(build::kArch);
   // The trusted comment names the file and the version, which kivo checks.
-  auto signature = SignRelease(**key, **content,
-                               "timestamp:" + std::to_string(unixNow()) + " file:" + asset +
-                                   " version:" + release.version);
+  auto signature = SignRelease(
+      **key, **content,
+      "timestamp:" + std::to_string(unixNow()) + " file:" + asset + " version:" + release.version);
   if (!signature) return std::unexpected(signature.error());
   release.files[asset] = std::move(**content);
   release.files[asset + ".minisig"] = std::move(*signature);
@@ -92,10 +92,10 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
     ports.push_back(*port);
     servers_.push_back(std::move(server));
   }
-  context_ = Context{data_.get(), signer_.get(), &sessions_, &downloads_, endpointsOf(ports),
-                     options.autoSignIn, unixNow};
+  context_ = Context{data_.get(),        signer_.get(),      &sessions_, &downloads_,
+                     endpointsOf(ports), options.autoSignIn, unixNow};
   using Add = void (*)(httplib::Server&, const Context&);
-  const Add adders[kServerCount] = {AddRestApi, AddBff,  AddBff,        AddWebApp,
+  const Add adders[kServerCount] = {AddRestApi,    AddBff,  AddBff,        AddWebApp,
                                     AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
   for (int i = 0; i < kServerCount; ++i) {
     AddHostGuard(*servers_[i], ports[i]);

@@ -27,10 +27,10 @@ inline constexpr int kServerCount = 8;
 struct SandboxOptions {
   int portBase = kDefaultPortBase;  // 0: any free ports
   bool autoSignIn = false;
-  std::string dataDir;              // folder of the demo data files
-  std::string releaseFile;          // the build published; empty: none
-  std::string releaseKeyFile;       // secret release key line; empty: none
-  std::string releaseVersion;       // the version published
+  std::string dataDir;         // folder of the demo data files
+  std::string releaseFile;     // the build published; empty: none
+  std::string releaseKeyFile;  // secret release key line; empty: none
+  std::string releaseVersion;  // the version published
 };
 
 // The endpoints of a sandbox whose servers listen on portBase,

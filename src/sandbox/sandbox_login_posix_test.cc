@@ -76,8 +76,8 @@ TEST(SandboxLogin, KivoLoginInHeadlessChromium) {
   kivo::testing::TempDir home;
   kivo::testing::ChromiumWrapper chrome(kivo::testing::ChromiumWrapper::HeadlessBody());
   StringOutput out, err;
-  cli::Environment env = kivo::testing::LoginEnvironment(out, err, home.Path(),
-                                                         sandbox.GetEndpoints(), chrome.Path());
+  cli::Environment env =
+      kivo::testing::LoginEnvironment(out, err, home.Path(), sandbox.GetEndpoints(), chrome.Path());
 
   Result<void> r = cli::Run({"login"}, env);
   ASSERT_TRUE(r) << r.error().Message();

@@ -87,10 +87,10 @@ TEST_F(SandboxCommands, EveryQueryCommandPrintsJson) {
     std::vector<std::string> args{std::string(c.name)};
     if (c.arg == cli::ArgRule::kRequired) {
       std::string_view p = c.placeholder;
-      args.push_back(p.find("card") != p.npos       ? cardID
-                     : p.find("wallet") != p.npos   ? walletID
-                     : p.find("emp") != p.npos      ? employeeID
-                                                    : expenseID);
+      args.push_back(p.find("card") != p.npos     ? cardID
+                     : p.find("wallet") != p.npos ? walletID
+                     : p.find("emp") != p.npos    ? employeeID
+                                                  : expenseID);
     }
     std::string printed = kivo(args);
     EXPECT_TRUE(json::Parse(printed)) << c.name << " printed: " << printed.substr(0, 300);
@@ -98,8 +98,8 @@ TEST_F(SandboxCommands, EveryQueryCommandPrintsJson) {
   }
   EXPECT_EQ(ran, 109) << "every query command ran";
   EXPECT_TRUE(json::Parse(kivo({"get", "/rest/v1/teams"})));
-  EXPECT_TRUE(json::Parse(kivo({"bff", "people.employeeTable.getRowData",
-                                "{\"employeeId\":", "\"" + employeeID + "\"}"})));
+  EXPECT_TRUE(json::Parse(kivo(
+      {"bff", "people.employeeTable.getRowData", "{\"employeeId\":", "\"" + employeeID + "\"}"})));
 }
 
 TEST_F(SandboxCommands, TheSameExpenseEverywhere) {
@@ -124,7 +124,8 @@ TEST_F(SandboxCommands, TheSameExpenseEverywhere) {
   EXPECT_EQ(person->Find("teamId")->AsString(), details->Find("teamId")->AsString());
 
   // The search filters the same list.
-  auto found = json::Parse(kivo({"search-expenses", "{\"status\":", "\"rejected\",", "\"limit\":", "3}"}));
+  auto found =
+      json::Parse(kivo({"search-expenses", "{\"status\":", "\"rejected\",", "\"limit\":", "3}"}));
   ASSERT_TRUE(found && found->IsArray());
   EXPECT_EQ(found->Items().size(), 3u);
   for (const json::Value& e : found->Items()) EXPECT_EQ(e.Find("status")->AsString(), "rejected");
@@ -134,6 +135,7 @@ TEST_F(SandboxCommands, FailuresAnswerAsTheServiceWould) {
   struct Case {
     std::vector<std::string> args;
     std::string want;  // the start of kivo's error
+    // clang-format off
   } cases[] = {
       {{"expense-details", "exp_nope"}, "error: HTTP 404: [{\"error\":{\"message\":\"not found\",\"code\":-32004,\"data\":{\"code\":\"NOT_FOUND\",\"httpStatus\":404,\"path\":\"featureExpenseDetails.expenseDetails.getExpenseDetails\"}}}]"},
       {{"expense", "exp_nope"}, "error: HTTP 404: {\"code\":\"not_found\""},
@@ -142,6 +144,7 @@ TEST_F(SandboxCommands, FailuresAnswerAsTheServiceWould) {
       {{"bff", "no.such.procedure"}, "error: HTTP 404: [{\"error\":{\"message\":\"No \\\"query\\\"-procedure on path \\\"no.such.procedure\\\"\",\"code\":-32004,"},
       {{"bff", "people.employeeTable.getRowData"}, "error: HTTP 400: [{\"error\":{\"message\":\"input is missing its ID\",\"code\":-32600,\"data\":{\"code\":\"BAD_REQUEST\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string got = kivo(c.args);
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.args[0] << " " << c.args[1];
@@ -154,7 +157,8 @@ TEST_F(SandboxCommands, ATokenOfAnotherSandboxIsRefused) {
   int64_t now = platform::Now().unixSeconds;
   signIn(stranger.Sign({user.userID, user.email, sandbox_->Data().CompanyID(), now, now + 600}));
   EXPECT_EQ(kivo({"me"}).substr(0, 21), "error: HTTP 401: {\"co");
-  EXPECT_EQ(kivo({"cards"}).substr(0, 50), "error: HTTP 401: [{\"error\":{\"message\":\"invalid or ");
+  EXPECT_EQ(kivo({"cards"}).substr(0, 50),
+            "error: HTTP 401: [{\"error\":{\"message\":\"invalid or ");
   EXPECT_NE(kivo({"status"}).find("All Systems Operational"), std::string::npos)
       << "the status page needs no token";
 }

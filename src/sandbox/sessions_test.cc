@@ -18,7 +18,8 @@ TEST(SessionStore, KeepsTheNewestSessionsUpToItsLimit) {
   }
   // The two oldest went to make room; the three newest are still open.
   const bool open[] = {false, false, true, true, true};
-  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(store.IsOpen(ids[i]), open[i]) << "session " << i;
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(store.IsOpen(ids[i]), open[i]) << "session " << i;
   EXPECT_FALSE(store.IsOpen(""));
 }
 

@@ -44,13 +44,16 @@ void signInPage(const Context& context, const httplib::Request&, httplib::Respon
   const DemoUser& user = context.data->User();
   std::string body =
       "<h1>Kivo sandbox: sign in</h1>\n"
-      "<p>Demo user: <code>" + htmlEscape(user.email) + "</code>, password <code>" +
-      htmlEscape(user.password) + "</code></p>\n"
+      "<p>Demo user: <code>" +
+      htmlEscape(user.email) + "</code>, password <code>" + htmlEscape(user.password) +
+      "</code></p>\n"
       "<form method=\"post\" action=\"/sign-in\">\n"
-      "<p><label>E-mail <input name=\"email\" type=\"email\" value=\"" + htmlEscape(user.email) +
+      "<p><label>E-mail <input name=\"email\" type=\"email\" value=\"" +
+      htmlEscape(user.email) +
       "\"></label></p>\n"
       "<p><label>Password <input name=\"password\" type=\"password\" value=\"" +
-      htmlEscape(user.password) + "\"></label></p>\n"
+      htmlEscape(user.password) +
+      "\"></label></p>\n"
       "<p><button type=\"submit\">Sign in</button></p>\n</form>";
   if (context.autoSignIn) body += "\n<script>document.forms[0].submit();</script>";
   res.set_content(page("Kivo sandbox: sign in", body), "text/html; charset=utf-8");
@@ -73,8 +76,8 @@ void signIn(const Context& context, const httplib::Request& req, httplib::Respon
                     "text/html; charset=utf-8");
     return;
   }
-  res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + *session +
-                                   "; Path=/; HttpOnly; SameSite=Lax");
+  res.set_header("Set-Cookie",
+                 std::string(kSessionCookie) + "=" + *session + "; Path=/; HttpOnly; SameSite=Lax");
   res.set_redirect("/expenses", 303);
 }
 
@@ -84,11 +87,11 @@ void signedInPage(const Context& context, const httplib::Request& req, httplib::
     return;
   }
   const DemoUser& user = context.data->User();
-  std::string body = "<h1>Expenses</h1>\n<p>Signed in as " + htmlEscape(user.email) +
-                     " at " + htmlEscape(context.data->CompanyID()) +
+  std::string body = "<h1>Expenses</h1>\n<p>Signed in as " + htmlEscape(user.email) + " at " +
+                     htmlEscape(context.data->CompanyID()) +
                      ". You can go back to the terminal.</p>\n"
-                     "<script>" + StoreCompanyIDScript(context.data->CompanyID()) +
-                     "</script>";
+                     "<script>" +
+                     StoreCompanyIDScript(context.data->CompanyID()) + "</script>";
   res.set_content(page("Kivo sandbox: expenses", body), "text/html; charset=utf-8");
 }
 

@@ -72,8 +72,8 @@ Result<void> verifySigned(const PublicKey& key, const Signature& signature,
   std::string global(reinterpret_cast<const char*>(signature.signature.data()),
                      signature.signature.size());
   global += signature.trustedComment;
-  if (crypto_sign_verify_detached(signature.globalSignature.data(), bytesOf(global),
-                                  global.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), bytesOf(global), global.size(),
+                                  key.key.data()) != 0) {
     return Fail("trusted comment signature does not match");
   }
   return {};
@@ -114,20 +114,18 @@ Result<Signature> ParseSignature(std::string_view text) {
   return out;
 }
 
-Result<void> Verify(const PublicKey& key, const Signature& signature,
-                    std::string_view content) {
+Result<void> Verify(const PublicKey& key, const Signature& signature, std::string_view content) {
   if (!signature.prehashed) return verifySigned(key, signature, content);
   Blake2b512 hasher;
   hasher.Update(content);
   return VerifyDigest(key, signature, hasher.Final());
 }
 
-Result<void> VerifyDigest(const PublicKey& key, const Signature& signature,
-                          const Digest& digest) {
+Result<void> VerifyDigest(const PublicKey& key, const Signature& signature, const Digest& digest) {
   if (!signature.prehashed) return Fail("legacy signature needs the whole file");
-  return verifySigned(key, signature,
-                      std::string_view(reinterpret_cast<const char*>(digest.data()),
-                                       digest.size()));
+  return verifySigned(
+      key, signature,
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 static_assert(crypto_generichash_BYTES_MAX == std::tuple_size_v<Digest>);

@@ -33,7 +33,7 @@ struct Signature {
   bool prehashed = false;  // "ED": signs the file's BLAKE2b-512 digest
   KeyID keyID{};
   std::array<unsigned char, 64> signature{};
-  std::string trustedComment;  // the text after "trusted comment: "
+  std::string trustedComment;                       // the text after "trusted comment: "
   std::array<unsigned char, 64> globalSignature{};  // over signature + trustedComment
 };
 
@@ -54,14 +54,12 @@ Result<Signature> ParseSignature(std::string_view text);
 // algorithm. On success the file and the trusted comment are both known to
 // come from the holder of `key`. Fails with "key ID mismatch" before any
 // cryptography when the signature names another key.
-Result<void> Verify(const PublicKey& key, const Signature& signature,
-                    std::string_view content);
+Result<void> Verify(const PublicKey& key, const Signature& signature, std::string_view content);
 
 // The same for a prehashed signature when only the file's digest is at hand
 // (see Blake2b512). A legacy signature cannot be checked this way: it fails
 // with "legacy signature needs the whole file".
-Result<void> VerifyDigest(const PublicKey& key, const Signature& signature,
-                          const Digest& digest);
+Result<void> VerifyDigest(const PublicKey& key, const Signature& signature, const Digest& digest);
 
 // BLAKE2b with 64-byte output, fed in pieces, so that a download can be
 // hashed while it is written to disk. Move-only.

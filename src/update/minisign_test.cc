@@ -60,6 +60,7 @@ TEST(Minisign, VerifiesTable) {
     std::string content;
     std::string error;  // empty: verifies
   };
+  // clang-format off
   const Case cases[] = {
       {"prehashed", prehashed, content, ""},
       {"legacy", legacy, content, ""},
@@ -95,6 +96,7 @@ TEST(Minisign, VerifiesTable) {
                 base64::Encode(base64::Decode(lineOf(prehashed, 3))->substr(0, 63))),
        content, "malformed signature"},
   };
+  // clang-format on
 
   Result<PublicKey> publicKey = ParsePublicKey(key.PublicKeyLine());
   ASSERT_TRUE(publicKey) << publicKey.error().Message();

@@ -17,8 +17,7 @@ bool hasField(std::string_view text, std::string_view field) {
 
 }  // namespace
 
-std::string ReleaseComment(int64_t unixSeconds, std::string_view asset,
-                           std::string_view version) {
+std::string ReleaseComment(int64_t unixSeconds, std::string_view asset, std::string_view version) {
   return "timestamp:" + std::to_string(unixSeconds) + " file:" + std::string(asset) +
          " version:" + std::string(version);
 }

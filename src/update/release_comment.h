@@ -16,8 +16,7 @@ namespace kivo::update {
 
 // The trusted comment a release is signed with:
 // "timestamp:<unixSeconds> file:<asset> version:<version>".
-std::string ReleaseComment(int64_t unixSeconds, std::string_view asset,
-                           std::string_view version);
+std::string ReleaseComment(int64_t unixSeconds, std::string_view asset, std::string_view version);
 
 // Succeeds when one field of `comment` is exactly "file:" + `asset` and
 // another exactly "version:" + `version` (fields are separated by spaces

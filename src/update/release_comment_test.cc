@@ -14,6 +14,7 @@ TEST(ReleaseComment, AcceptsOnlyTheExactFileAndVersion) {
   struct Case {
     const char* comment;
     const char* error;  // empty: accepted
+    // clang-format off
   } cases[] = {
       {"timestamp:1765000000 file:kivo-linux-amd64 version:2.0.0", ""},
       {"version:2.0.0\tfile:kivo-linux-amd64", ""},
@@ -30,6 +31,7 @@ TEST(ReleaseComment, AcceptsOnlyTheExactFileAndVersion) {
       {"file:kivo-linux-amd64 version:2.0.0\n", "signature is not for version 2.0.0"},
       {"file:kivo-linux-amd64 comment:version:2.0.0", "signature is not for version 2.0.0"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Result<void> got = CheckReleaseComment(c.comment, "kivo-linux-amd64", "2.0.0");
     if (*c.error == '\0') {

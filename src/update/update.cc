@@ -53,8 +53,7 @@ size_t spaceAtFront(std::string_view s) {
   if (s.size() < 3) return 0;
   unsigned char c1 = byte(1), c2 = byte(2);
   if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-  if (c0 == 0xE2 && c1 == 0x80 &&
-      (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
+  if (c0 == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
     return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
   }
   if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
@@ -78,16 +77,14 @@ std::string_view trimSpace(std::string_view s) {
 
 // GETs `url` keeping at most `limit` bytes of the body.
 client::HttpResult<std::pair<long, std::string>> getSmall(client::HttpClient& http,
-                                                          const std::string& url,
-                                                          size_t limit) {
+                                                          const std::string& url, size_t limit) {
   std::string body;
   client::HttpRequest request;
   request.url = url;
-  client::HttpResult<long> status =
-      http.DoStreaming(request, [&](std::string_view piece) {
-        body.append(piece.substr(0, limit - body.size()));
-        return body.size() < limit;
-      });
+  client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
+    body.append(piece.substr(0, limit - body.size()));
+    return body.size() < limit;
+  });
   if (!status) return std::unexpected(status.error());
   return std::pair<long, std::string>(*status, std::move(body));
 }
@@ -196,8 +193,8 @@ Result<void> Run(const UpdateConfig& config, Output& out) {
   }
   // One update of this executable at a time; the lock goes with `lock` on
   // every path out.
-  Result<platform::FileLock> lock = platform::FileLock::Acquire(
-      exe + ".lock", [&] { return isCancelled(config); });
+  Result<platform::FileLock> lock =
+      platform::FileLock::Acquire(exe + ".lock", [&] { return isCancelled(config); });
   if (isCancelled(config)) return std::unexpected(cancelledError());
   if (!lock) return Fail("lock update", lock.error());
   // Nobody else is updating now: whatever temporary file is there was left

@@ -14,9 +14,9 @@
 
 #include "build_config.h"
 #include "platform/file_lock.h"
-#include "testing/servers/fake_download_site.h"
-#include "testing/process/run_process.h"
 #include "testing/files/temp_dir.h"
+#include "testing/process/run_process.h"
+#include "testing/servers/fake_download_site.h"
 #include "update/release_comment.h"
 
 namespace kivo::update {
@@ -70,7 +70,7 @@ class UpdateTest : public ::testing::Test {
   std::vector<std::string> Entries() const { return dir_.Names(); }
 
   static unsigned ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
   }
@@ -89,8 +89,9 @@ TEST_F(UpdateTest, SameVersionIsUpToDateWithoutDownload) {
       "1.0.0",
       "1.0.0\n",
       "  \r\n1.0.0 \r\n",
-      "\t1.0.0\xC2\xA0",               // no-break space
-      "\xE3\x80\x80" "1.0.0\xE2\x80\xA8",  // ideographic space, line separator
+      "\t1.0.0\xC2\xA0",  // no-break space
+      "\xE3\x80\x80"
+      "1.0.0\xE2\x80\xA8",                         // ideographic space, line separator
       "1.0.0" + std::string(2000, ' ') + "2.0.0",  // past the first KiB: ignored
   };
   for (const std::string& body : cases) {
@@ -159,6 +160,7 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
     std::optional<std::string> signature;  // nullopt: not published
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {"another key", kNewBuild, other.Sign(kNewBuild, true), "verify binary: key ID mismatch"},
       {"tampered binary", kNewBuild + "echo tampered\n", good,
@@ -181,6 +183,7 @@ TEST_F(UpdateTest, RefusesReleaseWithoutGoodSignature) {
       {"no release fields", kNewBuild, key_.Sign(kNewBuild, true, "timestamp:1700000000"),
        "verify binary: signature is not for file " + kAsset},
   };
+  // clang-format on
   site_.Serve("/version.txt", 200, "0.9.0");
   for (const Case& c : cases) {
     site_.Serve("/releases/" + kAsset, 200, c.release);
@@ -226,15 +229,16 @@ TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
   auto run = [&](std::vector<std::string> args) {
     return kivo::testing::RunProcess("/bin/bash", args, env);
   };
-  auto made = run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" +
-                             work.File("k.key") + "'"});
+  auto made =
+      run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" + work.File("k.key") + "'"});
   ASSERT_EQ(made.status, 0) << made.err;
   std::string pub = ReadAll(work.File("k.pub"));
   config_.publicKey = pub.substr(pub.find('\n') + 1);
   WriteAll(work.File("build"), kNewBuild);
   const std::string script = std::string(KIVO_SOURCE_DIR) + "/scripts/sign-release.sh";
   auto sign = [&](const std::string& asset, const std::string& version) {
-    auto r = run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
+    auto r =
+        run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
     EXPECT_EQ(r.status, 0) << r.err;
     site_.Serve("/version.txt", 200, ReadAll(work.File("site/version.txt")));
     site_.Serve("/releases/" + asset, 200, ReadAll(work.File("site/releases/" + asset)));
@@ -319,10 +323,11 @@ TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
   const std::string victim = elsewhere.File("victim");
   const std::string nowhere = elsewhere.File("nowhere");
   struct Case {
-    std::string name;    // planted beside the executable
-    bool dangling;       // points to a name that does not exist
-    std::string error;   // empty: the update succeeds
+    std::string name;   // planted beside the executable
+    bool dangling;      // points to a name that does not exist
+    std::string error;  // empty: the update succeeds
   };
+  // clang-format off
   const Case cases[] = {
       {".tmp", false, ""},
       {".tmp", true, ""},
@@ -330,6 +335,7 @@ TEST_F(UpdateTest, PlantedLinksAreNeverFollowed) {
       {".lock", false, "lock update: open " + exe_ + ".lock: too many levels of symbolic links"},
       {".lock", true, "lock update: open " + exe_ + ".lock: too many levels of symbolic links"},
   };
+  // clang-format on
   site_.Serve("/version.txt", 200, "0.9.0");
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   for (const Case& c : cases) {
@@ -368,12 +374,14 @@ TEST_F(UpdateTest, CancelledUpdateLeavesTheDirectoryAsItWas) {
     bool lockHeld;         // another update holds the lock meanwhile
     std::string output;
   };
+  // clang-format off
   const Case cases[] = {
       {"checking the version", "/version.txt", false, kProgress},
       {"waiting for another update", "", true, kDownloading},
       {"downloading", "/releases/" + kAsset, false, kDownloading},
       {"fetching the signature", "/releases/" + kAsset + ".minisig", false, kDownloading},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeDownloadSite site;
     site.Serve("/version.txt", 200, "0.9.0");
@@ -390,7 +398,8 @@ TEST_F(UpdateTest, CancelledUpdateLeavesTheDirectoryAsItWas) {
     auto start = std::chrono::steady_clock::now();
     config_.updateBase = site.Base();
     config_.cancelled = [&] {
-      if (c.lockHeld) return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+      if (c.lockHeld)
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
       std::vector<std::string> seen = site.Requests();
       return std::find(seen.begin(), seen.end(), c.slowPath) != seen.end();
     };
@@ -448,6 +457,7 @@ TEST_F(UpdateTest, EarlyFailures) {
     std::string errorStart;
     std::string output;
   };
+  // clang-format off
   const Case cases[] = {
       {"version HTTP 500", site_.Base(), exe_, 500, "check for updates: HTTP 500", kProgress},
       {"version HTTP 404", site_.Base(), exe_, 404, "check for updates: HTTP 404", kProgress},
@@ -456,6 +466,7 @@ TEST_F(UpdateTest, EarlyFailures) {
       {"no directory for the lock and the temporary file", site_.Base(), dir_.File("gone/kivo"),
        200, "lock update: open " + dir_.File("gone/kivo.lock") + ": ", kDownloading},
   };
+  // clang-format on
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
   for (const Case& c : cases) {
     site_.Serve("/version.txt", c.versionStatus, "0.9.0");

@@ -35,10 +35,13 @@ int parentOf(int pid) {
 }  // namespace
 
 ChromiumWrapper::ChromiumWrapper(const std::string& body) : path_(dir_.File("chrome")) {
-  WriteAll(path_, "#!/bin/sh\n"
-                  "echo $$ > '" + dir_.File("pid") + "'\n"
-                  "printf '%s\\n' \"$@\" > '" + dir_.File("args") + "'\n" +
-                  body + "\n");
+  WriteAll(path_,
+           "#!/bin/sh\n"
+           "echo $$ > '" +
+               dir_.File("pid") +
+               "'\n"
+               "printf '%s\\n' \"$@\" > '" +
+               dir_.File("args") + "'\n" + body + "\n");
   chmod(path_.c_str(), 0755);
 }
 
@@ -53,7 +56,9 @@ std::string ChromiumWrapper::ClosingBody(int seconds) {
          "/testing/browser/chromium-headless.sh' \"$@\"";
 }
 
-std::vector<std::string> ChromiumWrapper::Args() const { return RecordedArgs(ReadAll(dir_.File("args"))); }
+std::vector<std::string> ChromiumWrapper::Args() const {
+  return RecordedArgs(ReadAll(dir_.File("args")));
+}
 
 std::string ChromiumWrapper::UserDataDir() const { return UserDataDirOf(Args()); }
 

@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/tcp.h"
-#include "testing/servers/fake_webapp.h"
 #include "testing/browser/login_environment.h"
+#include "testing/servers/fake_webapp.h"
 
 namespace kivo::testing {
 namespace {
@@ -48,7 +48,9 @@ std::string FakeBrowser::file(const char* name) const {
   return platform::JoinPath(platform::DirName(path_), name);
 }
 
-std::vector<std::string> FakeBrowser::Args() const { return RecordedArgs(ReadAll(file(kArgsFile))); }
+std::vector<std::string> FakeBrowser::Args() const {
+  return RecordedArgs(ReadAll(file(kArgsFile)));
+}
 
 std::string FakeBrowser::UserDataDir() const { return UserDataDirOf(Args()); }
 

@@ -41,12 +41,11 @@ struct ProcessLimits {
 // arrives (to signal the child at a chosen moment, say); on Windows such a
 // child shares this program's console in a process group of its own, others
 // get no console. `limits` adds the limits above (POSIX only).
-ProcessResult RunProcess(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::map<std::string, std::string>& env,
-    std::optional<size_t> stdoutCloseAfter = std::nullopt,
-    const std::function<void(int pid, const std::string& out)>& onOutput = {},
-    const ProcessLimits& limits = {});
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         std::optional<size_t> stdoutCloseAfter = std::nullopt,
+                         const std::function<void(int pid, const std::string& out)>& onOutput = {},
+                         const ProcessLimits& limits = {});
 
 // Asks the child `pid` of RunProcess (one with `onOutput`) to stop as Ctrl-C
 // at its terminal does: SIGINT on POSIX, a Ctrl-Break console event to its

@@ -1,8 +1,8 @@
 #include "testing/process/run_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +52,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   bool outOpen = true, errOpen = true;
   char buf[65536];
   while (outOpen || errOpen) {
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -68,7 +69,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       }
       if (i == 0) result.outBytes += static_cast<size_t>(n);
       size_t keep = i == 0 ? limits.keepStdout : SIZE_MAX;
-      if (dest.size() < keep) dest.append(buf, std::min(static_cast<size_t>(n), keep - dest.size()));
+      if (dest.size() < keep)
+        dest.append(buf, std::min(static_cast<size_t>(n), keep - dest.size()));
       if (i == 0 && stdoutCloseAfter && dest.size() >= *stdoutCloseAfter) {
         dest.resize(*stdoutCloseAfter);
         ::close(outPipe[0]);

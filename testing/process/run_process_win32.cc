@@ -82,8 +82,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   // A child that is watched while it runs shares this console, in a process
   // group of its own, so that SendInterrupt reaches it and nothing else;
   // other children get no console at all.
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT |
-                (onOutput ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW);
+  DWORD flags =
+      CREATE_UNICODE_ENVIRONMENT | (onOutput ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW);
   // Wine on a busy machine now and then fails a process start that works
   // a moment later; the tests are about kivo, not about that, so a start
   // is tried a few times, and a failure says why in `err`.
@@ -91,8 +91,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   DWORD startError = 0;
   for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
     if (attempt > 0) Sleep(200);
-    ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        flags, block.data(), nullptr, &si, &pi);
+    ok = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        block.data(), nullptr, &si, &pi);
     if (!ok) startError = GetLastError();
   }
   CloseHandle(outWrite);

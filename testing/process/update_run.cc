@@ -7,8 +7,8 @@
 
 #include "build_config.h"
 #include "cli/run.h"
-#include "testing/servers/fake_download_site.h"
 #include "testing/files/temp_dir.h"
+#include "testing/servers/fake_download_site.h"
 #include "update/update.h"
 
 namespace kivo::testing {

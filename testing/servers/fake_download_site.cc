@@ -54,9 +54,7 @@ FakeDownloadSite::~FakeDownloadSite() {
   thread_.join();
 }
 
-std::string FakeDownloadSite::Base() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string FakeDownloadSite::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void FakeDownloadSite::Serve(const std::string& path, int status, std::string body) {
   std::lock_guard<std::mutex> lock(mu_);

@@ -33,8 +33,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // as sent, before any "?", still percent-encoded
-  std::string query;  // as sent, after the "?"; empty when none
+  std::string path;                                // as sent, before any "?", still percent-encoded
+  std::string query;                               // as sent, after the "?"; empty when none
   std::multimap<std::string, std::string> params;  // the query, decoded
   HeaderList headers;                              // as received
   std::string body;

@@ -26,8 +26,8 @@ std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port)
 }  // namespace
 
 std::string MakeJwt(const std::string& claimsJson) {
-  return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::EncodeRawUrl(claimsJson) + "." +
-         base64::EncodeRawUrl("signature");
+  return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." +
+         base64::EncodeRawUrl(claimsJson) + "." + base64::EncodeRawUrl("signature");
 }
 
 FakeWebApp::FakeWebApp(Options options)
@@ -44,8 +44,8 @@ FakeWebApp::FakeWebApp(Options options)
   user.userID = options.userID;
   user.email = options.email;
   data_->SetUser(user, options.companyID);
-  token_ = signer_.Sign({user.userID, user.email, options.companyID, issuedAt_,
-                         issuedAt_ + sandbox::kTokenSeconds});
+  token_ = signer_.Sign(
+      {user.userID, user.email, options.companyID, issuedAt_, issuedAt_ + sandbox::kTokenSeconds});
 
   // The routes name both origins, so both ports come first.
   webPort_ = BindLoopbackOrAbort(*web_, "fake web app");

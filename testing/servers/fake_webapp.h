@@ -28,11 +28,11 @@ namespace kivo::testing {
 class FakeWebApp {
  public:
   struct Options {
-    bool signIn = true;          // the sign-in page submits itself
+    bool signIn = true;  // the sign-in page submits itself
     std::string companyID = "co_42";
     std::string userID = "u_7";
     std::string email = "ada@example.com";
-    int emptyTokenReplies = 0;   // the first N /sca/session replies carry no token
+    int emptyTokenReplies = 0;  // the first N /sca/session replies carry no token
   };
 
   explicit FakeWebApp(Options options);

@@ -13,18 +13,17 @@ TrustedRoot::TrustedRoot(const std::string& derFile) {
     failure_ = "cannot read " + derFile;
     return;
   }
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  HCERTSTORE store =
+      ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (store == nullptr) {
     failure_ = "cannot open the user's root store: error " + std::to_string(::GetLastError());
     return;
   }
   store_ = store;
   PCCERT_CONTEXT added = nullptr;
-  if (!::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                          reinterpret_cast<const BYTE*>(der.data()),
-                                          static_cast<DWORD>(der.size()),
-                                          CERT_STORE_ADD_REPLACE_EXISTING, &added)) {
+  if (!::CertAddEncodedCertificateToStore(
+          store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+          static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added)) {
     failure_ = "cannot add " + derFile + ": error " + std::to_string(::GetLastError());
     return;
   }

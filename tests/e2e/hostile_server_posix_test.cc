@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "testing/servers/raw_server.h"
-#include "testing/process/run_process.h"
 #include "testing/files/temp_dir.h"
+#include "testing/process/run_process.h"
+#include "testing/servers/raw_server.h"
 
 namespace kivo::cli {
 namespace {
@@ -161,26 +161,39 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
   // Encoded, then "identity": the body is still decoded. The stream is as
   // long as a valid prefix of what it inflates to (18 decoded pieces of
   // 16 KiB), which is followed by more.
-  const auto [gzipped, inflated] =
-      gzipOfSize({{'{', 1}, {'"', 1}, {'a', 1}, {'"', 1}, {':', 1}, {'"', 1},
-                  {'a', 18 * 16384 - 8}, {'"', 1}, {'}', 1}, {'{', 1}, {'}', 1}},
-                 18 * 16384);
+  const auto [gzipped, inflated] = gzipOfSize({{'{', 1},
+                                               {'"', 1},
+                                               {'a', 1},
+                                               {'"', 1},
+                                               {':', 1},
+                                               {'"', 1},
+                                               {'a', 18 * 16384 - 8},
+                                               {'"', 1},
+                                               {'}', 1},
+                                               {'{', 1},
+                                               {'}', 1}},
+                                              18 * 16384);
   std::map<std::string, std::function<void(RawConnection&)>> replies = {
-      {"/endless", [&](RawConnection& c) {
+      {"/endless",
+       [&](RawConnection& c) {
          if (c.Send(ok + "\r\n")) sendForever(c, std::string(1 << 16, 'x'));
        }},
-      {"/endless-past-length", [&](RawConnection& c) {
+      {"/endless-past-length",
+       [&](RawConnection& c) {
          if (c.Send(ok + "Content-Length: 1000\r\n\r\n")) sendForever(c, std::string(1 << 16, 'x'));
        }},
-      {"/huge-length", [&](RawConnection& c) {
+      {"/huge-length",
+       [&](RawConnection& c) {
          if (c.Send(ok + "Content-Length: 100000000000\r\n\r\n")) {
            sendForever(c, std::string(1 << 16, 'x'));
          }
        }},
-      {"/gzip-bomb", [&](RawConnection& c) {
+      {"/gzip-bomb",
+       [&](RawConnection& c) {
          if (c.Send(ok + "Content-Encoding: gzip\r\n\r\n")) c.Send(bomb);
        }},
-      {"/chunked-past-length", [&](RawConnection& c) {
+      {"/chunked-past-length",
+       [&](RawConnection& c) {
          char size[32];
          if (!c.Send(ok + "Content-Length: 300000\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
          std::snprintf(size, sizeof size, "%zx\r\n", announced.size());
@@ -188,7 +201,8 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
          std::snprintf(size, sizeof size, "%zx\r\n", beyond.size());
          c.Send(size + beyond + "\r\n0\r\n\r\n");
        }},
-      {"/gzip-then-identity", [&](RawConnection& c) {
+      {"/gzip-then-identity",
+       [&](RawConnection& c) {
          std::string head = ok + "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n" +
                             "Content-Length: " + std::to_string(gzipped.size()) + "\r\n\r\n";
          // The deflate data comes in one piece after a pause, so that the
@@ -196,40 +210,48 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
          size_t data = gzipped.size() - 4096;
          if (c.Send(head + gzipped.substr(0, data)) && c.Pause(200)) c.Send(gzipped.substr(data));
        }},
-      {"/many-headers", [&](RawConnection& c) {
+      {"/many-headers",
+       [&](RawConnection& c) {
          std::string head = ok;
          for (int i = 0; i < 100000; ++i) head += "X-Header-" + std::to_string(i) + ": v\r\n";
          c.Send(head + "Content-Length: 2\r\n\r\n{}");
        }},
-      {"/long-header", [&](RawConnection& c) {
+      {"/long-header",
+       [&](RawConnection& c) {
          std::string chunk(1 << 20, 'h');
          if (!c.Send(ok + "X-Long: ")) return;
          for (int i = 0; i < 100 && c.Send(chunk); ++i) {
          }
          c.Send("\r\nContent-Length: 2\r\n\r\n{}");
        }},
-      {"/stall", [&](RawConnection& c) {
+      {"/stall",
+       [&](RawConnection& c) {
          if (c.Send(ok + "Content-Length: 100\r\n\r\n0123456789")) c.Pause(60000);
        }},
-      {"/loop", [&](RawConnection& c) {
+      {"/loop",
+       [&](RawConnection& c) {
          // This server closes every connection after one reply, so it says
          // so: a silently closed connection that libcurl tries to reuse
          // counts against its retries, and the loop would end in
          // "Connection died" instead of at the redirect limit.
-         c.Send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
-                "Connection: close\r\n\r\n");
+         c.Send(
+             "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n"
+             "Connection: close\r\n\r\n");
        }},
-      {"/empty-location", [&](RawConnection& c) {
+      {"/empty-location",
+       [&](RawConnection& c) {
          c.Send("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 4\r\n\r\ngone");
        }},
-      {"/landed", [&](RawConnection& c) {
-         c.Send(ok + "Content-Length: 11\r\n\r\n{\"ok\":true}");
-       }},
-      {"/deep", [&](RawConnection& c) {
+      {"/landed",
+       [&](RawConnection& c) { c.Send(ok + "Content-Length: 11\r\n\r\n{\"ok\":true}"); }},
+      {"/deep",
+       [&](RawConnection& c) {
          c.Send(ok + "Content-Length: " + std::to_string(deep.size()) + "\r\n\r\n" + deep);
        }},
-      {"/big-string", [&](RawConnection& c) {
-         if (!c.Send(ok + "Content-Length: " + std::to_string(bigStringSize) + "\r\n\r\n\"")) return;
+      {"/big-string",
+       [&](RawConnection& c) {
+         if (!c.Send(ok + "Content-Length: " + std::to_string(bigStringSize) + "\r\n\r\n\""))
+           return;
          std::string chunk(1 << 20, 'a');
          for (int i = 0; i < 100; ++i) {
            if (!c.Send(chunk)) return;
@@ -258,11 +280,12 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
     std::string path;
     std::string binary;
     int status;
-    std::string err;      // standard error, exactly; or its start when `errPrefix`
+    std::string err;  // standard error, exactly; or its start when `errPrefix`
     bool errPrefix;
-    std::string out;      // standard output's first bytes
-    size_t outBytes;      // all of standard output
+    std::string out;  // standard output's first bytes
+    size_t outBytes;  // all of standard output
     long maxRssKiB;
+    // clang-format off
   } cases[] = {
       {"/endless", kivoBinary, 1, tooLarge, false, "", 0, kCapBound},
       {"/endless-past-length", kivoBinary, 0, "", false, std::string(1000, 'x') + "\n", 1001,
@@ -286,6 +309,7 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
       {"/big-string", kivoBinary, 0, "", false, "\"" + std::string(4095, 'a'), bigStringSize + 1,
        256 * kMiB},
   };
+  // clang-format on
   const long baseline = kivo(kivoBinary, {"version"}).maxRssKiB;
   std::cout << "  trivial run: peak RSS " << baseline / 1024 << " MiB\n";
   for (const Case& c : cases) {

@@ -67,8 +67,9 @@ class LoginExecutable : public ::testing::Test {
 TEST_F(LoginExecutable, SignsInAndStoresTheSession) {
   ProcessResult r = runLogin({.signInAfterLists = 0}, false);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Waiting for Kivo login...\nExtracting token...\nLogged in as ada@example.com\n"
-                   "Company: co_42\n");
+  EXPECT_EQ(r.out,
+            "Waiting for Kivo login...\nExtracting token...\nLogged in as ada@example.com\n"
+            "Company: co_42\n");
   EXPECT_EQ(r.err, "");
   expectProfileMadeAndRemoved();
   Result<auth::StoredAuth> stored = auth::LoadAuth(home_);

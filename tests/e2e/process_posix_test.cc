@@ -1,7 +1,6 @@
 // Tests of the built executable stopped by POSIX signals while it waits
 // for the sign-in (signals, shell scripts and /proc exist only there).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <string.h>
 
@@ -10,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/process/run_process.h"
 #include "testing/files/temp_dir.h"
+#include "testing/process/run_process.h"
 
 namespace kivo::cli {
 namespace {
@@ -28,7 +27,8 @@ bool endsSoon(int pid) {
   for (int i = 0; i < 500; ++i) {
     std::string stat = kivo::testing::ReadAll("/proc/" + std::to_string(pid) + "/stat");
     size_t paren = stat.rfind(')');
-    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z")) return true;
+    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z"))
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -43,12 +43,15 @@ TEST(ExecutableSignals, StopRequestsDuringLoginLeaveNothingBehind) {
   const std::string record = bin.File("record");
   const std::string chrome = bin.File("chromium");
   // The mask is read by the shell itself, before it forks anything.
-  WriteAll(chrome, "#!/bin/sh\n"
-                   "while read -r k v; do [ \"$k\" = SigBlk: ] && blocked=$v; done < /proc/$$/status\n"
-                   "sleep 300 &\n"
-                   "echo \"$$ $! $blocked\" > '" + record + "'\n"
-                   "echo 'DevTools listening on ws://127.0.0.1:9/devtools/browser/x' >&2\n"
-                   "wait\n");
+  WriteAll(chrome,
+           "#!/bin/sh\n"
+           "while read -r k v; do [ \"$k\" = SigBlk: ] && blocked=$v; done < /proc/$$/status\n"
+           "sleep 300 &\n"
+           "echo \"$$ $! $blocked\" > '" +
+               record +
+               "'\n"
+               "echo 'DevTools listening on ws://127.0.0.1:9/devtools/browser/x' >&2\n"
+               "wait\n");
   std::filesystem::permissions(chrome, std::filesystem::perms(0755));
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     std::string name = strsignal(sig);

@@ -6,9 +6,9 @@
 
 #include "build_config.h"
 #include "cli/help.h"
-#include "testing/servers/fake_service.h"
-#include "testing/process/run_process.h"
 #include "testing/files/temp_dir.h"
+#include "testing/process/run_process.h"
+#include "testing/servers/fake_service.h"
 
 namespace kivo::cli {
 namespace {
@@ -23,7 +23,8 @@ using kivo::testing::WriteAll;
 class Executable : public ::testing::Test {
  protected:
   ProcessResult kivo(const std::vector<std::string>& args) {
-    return RunProcess(KivoBinary(), args, {{HomeVariable(), home_.Path()}, {"PATH", "/usr/bin:/bin"}});
+    return RunProcess(KivoBinary(), args,
+                      {{HomeVariable(), home_.Path()}, {"PATH", "/usr/bin:/bin"}});
   }
   void writeAuth(const std::string& content) {
     std::string dir = home_.File(".config/kivo");
@@ -35,8 +36,8 @@ class Executable : public ::testing::Test {
 
 TEST_F(Executable, HelpGoesToStandardErrorWithStatusZero) {
   std::string usage = UsageText() + "\n";
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"help"}, {"-h"}, {"--help"}, {"--help", "me"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}, {"--help", "me"}}) {
     ProcessResult r = kivo(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -57,6 +58,7 @@ TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    // clang-format off
   } cases[] = {
       {{"person"}, "usage: kivo person <employee-id>"},
       {{"unlinked-cards"}, "usage: kivo unlinked-cards <employee-id>"},
@@ -68,6 +70,7 @@ TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
       {{"search-expenses"}, "not logged in — run: kivo login"},
       {{"whoami"}, "not logged in — run: kivo login"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ProcessResult r = kivo(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
@@ -84,12 +87,12 @@ TEST_F(Executable, UsageErrorsComeBeforeCredentials) {
 }
 
 TEST_F(Executable, VersionWhoamiLogout) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"version"}, {"-v"}, {"--version", "extra"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"version"}, {"-v"}, {"--version", "extra"}}) {
     ProcessResult r = kivo(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "kivo 1.0.0 (" + std::string(build::kOS) + "/" + std::string(build::kArch) +
-                         ")\n")
+    EXPECT_EQ(r.out,
+              "kivo 1.0.0 (" + std::string(build::kOS) + "/" + std::string(build::kArch) + ")\n")
         << args[0];
     EXPECT_EQ(r.err, "");
   }

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -90,7 +91,8 @@ std::vector<Crossing> FindCrossings(const std::string& srcDir, const Layers& lay
 
 std::string Describe(const Crossing& crossing) {
   if (crossing.included.empty()) return crossing.file + ": folder declares no layer";
-  return crossing.file + ":" + std::to_string(crossing.line) + " includes \"" + crossing.included + "\"";
+  return crossing.file + ":" + std::to_string(crossing.line) + " includes \"" + crossing.included +
+         "\"";
 }
 
 }  // namespace kivo::tree

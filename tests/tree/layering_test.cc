@@ -30,17 +30,16 @@ TEST(Layering, ReportsEveryKindOfCrossingInASmallTree) {
   write("json/b.cc", "#include \"json/b.h\"\n#include \"base/a.h\"\n");
   write("base/up.cc", "#include \"base/a.h\"\n  #  include \"json/b.h\"  // upward\n");
   write("json/skip.cc", "#include \"cli/run.h\"\n");
-  write("json/b_test.cc", "#include \"testing/files/temp_dir.h\"\n#include \"cli/run.h\"\n");  // a test: not bound
+  write("json/b_test.cc",
+        "#include \"testing/files/temp_dir.h\"\n#include \"cli/run.h\"\n");  // a test: not bound
   write("json/support.cc", "#include \"testing/files/temp_dir.h\"\n");
   write("main.cc", "#include \"json/b.h\"\n#include \"base/a.h\"\n");
   write("extra/d.cc", "#include \"base/a.h\"\n");
   Layers layers = ParseLayers("base:\njson: base\nmain: json\n");
 
   std::vector<Crossing> want = {
-      {"base/up.cc", 2, "json/b.h"},
-      {"extra/d.cc", 0, ""},
-      {"json/skip.cc", 1, "cli/run.h"},
-      {"json/support.cc", 1, "testing/files/temp_dir.h"},
+      {"base/up.cc", 2, "json/b.h"},    {"extra/d.cc", 0, ""},
+      {"json/skip.cc", 1, "cli/run.h"}, {"json/support.cc", 1, "testing/files/temp_dir.h"},
       {"main.cc", 2, "base/a.h"},
   };
   auto got = FindCrossings(dir.Path(), layers);

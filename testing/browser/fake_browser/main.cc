@@ -103,7 +103,8 @@ class Browser {
     size_t sp = requestLine->find(' ');
     if (sp != std::string::npos) {
       size_t sp2 = requestLine->find(' ', sp + 1);
-      target = requestLine->substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+      target =
+          requestLine->substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
     }
     if (upgrade && target == std::string("/devtools/page/") + kPageId) {
       (void)conn.Write(kWsAccept);
@@ -142,8 +143,8 @@ class Browser {
                       const std::string& url) {
       return Value::Object({
           {"description", Value::String("")},
-          {"devtoolsFrontendUrl",
-           Value::String(std::string("/devtools/inspector.html?ws=") + ws + "/devtools/page/" + id)},
+          {"devtoolsFrontendUrl", Value::String(std::string("/devtools/inspector.html?ws=") + ws +
+                                                "/devtools/page/" + id)},
           {"id", Value::String(id)},
           {"title", Value::String(title)},
           {"type", Value::String(type)},
@@ -229,9 +230,9 @@ class Browser {
   std::string evaluate(const std::string& expression) {
     auto stringResult = [](const std::string& text) {
       return json::WriteCompact(Value::Object({{"result", Value::Object({
-                                                    {"type", Value::String("string")},
-                                                    {"value", Value::String(text)},
-                                                })}}));
+                                                              {"type", Value::String("string")},
+                                                              {"value", Value::String(text)},
+                                                          })}}));
     };
     std::lock_guard<std::mutex> lock(mu_);
     if (expression.find("window.__kivoCLI = {status: 'fetching'}") != std::string::npos &&
@@ -259,8 +260,8 @@ class Browser {
   std::atomic<bool> quitting_{false};
   std::mutex mu_;
   std::condition_variable quitCv_;
-  int lists_ = 0;          // guarded by mu_
-  int tokenFetches_ = 0;   // guarded by mu_
+  int lists_ = 0;           // guarded by mu_
+  int tokenFetches_ = 0;    // guarded by mu_
   std::string pageStatus_;  // window.__kivoCLI as JSON text; guarded by mu_
 };
 
@@ -317,9 +318,11 @@ int run(int argc, char** argv) {
   if (!profile.empty()) {
     (void)platform::MakeDirs(platform::JoinPath(profile, "Default"), 0700);
     writeFile(platform::JoinPath(profile, "First Run"), "");
-    writeFile(platform::JoinPath(profile, "Local State"), R"({"browser":{"enabled_labs_experiments":[]}})");
+    writeFile(platform::JoinPath(profile, "Local State"),
+              R"({"browser":{"enabled_labs_experiments":[]}})");
     writeFile(platform::JoinPath(platform::JoinPath(profile, "Default"), "Preferences"), "{}");
-    if (scenario.announce) writeFile(platform::JoinPath(profile, "DevToolsActivePort"), port + "\n" + browserPath);
+    if (scenario.announce)
+      writeFile(platform::JoinPath(profile, "DevToolsActivePort"), port + "\n" + browserPath);
   }
   if (scenario.announce) {
     std::fprintf(stderr, "\nDevTools listening on ws://127.0.0.1:%s%s\n", port.c_str(),

@@ -40,10 +40,10 @@ BrowserScenario DecodeScenario(const std::string& text);
 
 // Names of the files the fake writes beside its executable.
 inline constexpr char kScenarioFile[] = "scenario";
-inline constexpr char kArgsFile[] = "args";                    // one argument per line
-inline constexpr char kPortFile[] = "port";                    // its DevTools port
-inline constexpr char kHelperPortFile[] = "helper-port";       // a port its helper listens on
-inline constexpr char kTokenFetchesFile[] = "token-fetches";   // token scripts run so far
+inline constexpr char kArgsFile[] = "args";                   // one argument per line
+inline constexpr char kPortFile[] = "port";                   // its DevTools port
+inline constexpr char kHelperPortFile[] = "helper-port";      // a port its helper listens on
+inline constexpr char kTokenFetchesFile[] = "token-fetches";  // token scripts run so far
 // The argument that makes the executable act as the helper.
 inline constexpr char kHelperFlag[] = "--fake-helper";
 
