@@ -21,20 +21,17 @@ cleanup() {
   stop_sandbox
   # kivo leaves the browser of the login open; a headless one nobody sees
   # is closed here.
-  if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
+  close_headless_browser "$work/browser.pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # kivo looks for Chrome on the PATH by the names google-chrome-stable,
 # google-chrome, chromium; without a display the first of them is the
-# headless wrapper of the tests, which starts Debian's chromium (its process
-# id noted: the wrapper and Debian's launcher exec, so it is the browser's).
+# headless wrapper of the tests, which starts Debian's chromium.
 mkdir -p "$work/home" "$work/bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" \
-    "$PWD/testing/browser/chromium-headless.sh" >"$work/bin/google-chrome-stable"
-  chmod +x "$work/bin/google-chrome-stable"
+  headless_browser_in "$work/bin" "$work/browser.pid"
 fi
 
 start_sandbox build-sandbox "$work/sandbox.log" --auto-sign-in

@@ -12,6 +12,17 @@
 #
 # Ends the sandbox started last, if any, and waits for it; safe to call
 # twice and from an EXIT trap.
+#
+#   headless_browser_in BIN_DIR PID_FILE
+#
+# Puts the tests' headless Chromium wrapper into BIN_DIR under the first
+# name kivo looks for (google-chrome-stable), noting the browser's process
+# id in PID_FILE (the wrapper and Debian's launcher exec, so it is the
+# browser's).
+#
+#   close_headless_browser PID_FILE
+#
+# Ends that browser, which kivo leaves open after a login, as for a user.
 
 sandbox_pid=""
 
@@ -48,4 +59,18 @@ stop_sandbox() {
     wait "$sandbox_pid" 2>/dev/null || true
     sandbox_pid=""
   fi
+}
+
+sandbox_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+headless_browser_in() {
+  local bin="$1" pidfile="$2"
+  mkdir -p "$bin"
+  printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$pidfile" \
+    "$sandbox_lib_root/testing/browser/chromium-headless.sh" >"$bin/google-chrome-stable"
+  chmod +x "$bin/google-chrome-stable"
+}
+
+close_headless_browser() {
+  if [ -f "$1" ]; then kill "$(cat "$1")" 2>/dev/null || true; fi
 }

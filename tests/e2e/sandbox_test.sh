@@ -11,17 +11,13 @@ source "$root/scripts/lib/sandbox.sh"
 work=$(mktemp -d)
 cleanup() {
   stop_sandbox
-  # The login leaves its browser open, as for a user: close it.
-  if [ -f "$work/browser.pid" ]; then kill "$(cat "$work/browser.pid")" 2>/dev/null || true; fi
+  close_headless_browser "$work/browser.pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/home" "$work/bin"
-# kivo finds this first on the PATH: the headless wrapper, its process id
-# noted (the wrapper and Debian's launcher exec, so it is the browser's).
-printf '#!/bin/sh\necho $$ >"%s"\nexec "%s" "$@"\n' "$work/browser.pid" "$root/testing/browser/chromium-headless.sh" \
-  >"$work/bin/google-chrome-stable"
-chmod +x "$work/bin/google-chrome-stable"
+mkdir -p "$work/home"
+# kivo finds the headless browser first on the PATH.
+headless_browser_in "$work/bin" "$work/browser.pid"
 export HOME="$work/home" PATH="$work/bin:$PATH"
 kivo="$build/kivo"
 
