@@ -5,17 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "auth/stored_auth.h"
 #include "cli/commands.h"
+#include "json/validate.h"
 #include "testing/files/temp_dir.h"
 #include "testing/servers/fake_service.h"
 
 namespace kivo::cli {
 namespace {
 
-using kivo::testing::FakeReply;
+using kivo::sandbox::RecordedRequest;
+using kivo::sandbox::ScriptedReply;
 using kivo::testing::FakeService;
-using kivo::testing::RecordedRequest;
 using kivo::testing::TempDir;
 
 constexpr char kCompany[] = "co 1/x";
@@ -282,7 +285,7 @@ TEST_F(RunTest, RepliesArePrintedReindentedOrAsTheyCame) {
       {"{\"a\":1} {", "{\"a\":1} {\n"},
   };
   for (const Case& c : cases) {
-    FakeReply reply;
+    ScriptedReply reply;
     reply.body = c.body;
     service_.SetReply("/rest/v1/user", reply);
     ASSERT_TRUE(run({"me"})) << c.body;
@@ -291,7 +294,7 @@ TEST_F(RunTest, RepliesArePrintedReindentedOrAsTheyCame) {
 }
 
 TEST_F(RunTest, FailuresPrintNothing) {
-  FakeReply notFound;
+  ScriptedReply notFound;
   notFound.status = 404;
   notFound.body = std::string(1000, 'n');
   service_.SetReply("/rest/v1/user", notFound);
@@ -300,7 +303,7 @@ TEST_F(RunTest, FailuresPrintNothing) {
   EXPECT_EQ(r.error().Message(), "HTTP 404: " + std::string(400, 'n'));
   EXPECT_EQ(out_.Text(), "");
 
-  FakeReply bffError;
+  ScriptedReply bffError;
   bffError.body = R"([{"error":{"message":"no access","data":{"code":"FORBIDDEN"}}}])";
   service_.SetReply("/fn/featureExpenses.receipts.getReceipt", bffError);
   r = run({"receipt", "9"});
@@ -359,6 +362,88 @@ TEST_F(RunTest, PathsGoOutAsBuiltForEveryKindOfCommand) {
   EXPECT_EQ(service_.LastRequest().path, "/rest/v1/companies/..");
   ASSERT_TRUE(run({"settings"}));
   EXPECT_EQ(service_.LastRequest().path, "/rest/v1/companies/../settings");
+}
+
+// The same runner against the sandbox's own REST API and BFFs with their
+// demo data: what the service really answers, success and failure, reaches
+// the user as it should.
+class RunAgainstDemoDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Time now{.unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count()};
+    env_.out = &out_;
+    env_.err = &err_;
+    env_.home = home_.Path();
+    env_.now = [now] { return now; };
+    env_.endpoints = service_.LoopbackEndpoints();
+    record_.accessToken = service_.Token();
+    record_.companyID = service_.CompanyID();
+    record_.userID = "usr_501";
+    record_.expiresAt = now.Plus(600);
+    ASSERT_TRUE(auth::SaveAuth(home_.Path(), record_));
+  }
+
+  Result<void> run(std::vector<std::string> args) {
+    out_ = StringOutput();
+    err_ = StringOutput();
+    return cli::Run(args, env_);
+  }
+
+  kivo::testing::FakeService service_{kivo::testing::FakeService::Answers::kDemoData};
+  TempDir home_;
+  auth::StoredAuth record_;
+  StringOutput out_, err_;
+  Environment env_;
+};
+
+TEST_F(RunAgainstDemoDataTest, RepliesAndFailuresOfTheServiceReachTheUser) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* printed;  // a line the output holds; nullptr when the run fails
+    const char* error;    // the failure, when it fails
+    // clang-format off
+  } cases[] = {
+      {{"teams"}, "    \"id\": \"tm_design\",\n", nullptr},
+      {{"expense", "exp_10001"}, "  \"id\": \"exp_10001\",\n", nullptr},
+      {{"people"}, "    \"id\": \"emp_101\",\n", nullptr},
+      {{"receipt", "exp_10002"}, "  \"id\": \"rcpt_10002\",\n", nullptr},
+      {{"expense", "exp_none"}, nullptr,
+       "HTTP 404: {\"code\":\"not_found\",\"message\":\"no such item: exp_none\"}"},
+      // A tRPC failure comes with its HTTP status, which decides first.
+      {{"receipt", "exp_none"}, nullptr,
+       "HTTP 404: [{\"error\":{\"message\":\"not found\",\"code\":-32004,\"data\":{\"code\":\"NOT_FOUND\","
+       "\"httpStatus\":404,\"path\":\"featureExpenses.receipts.getReceipt\"}}}]"},
+      {{"bff", "no.such.procedure"}, nullptr,
+       "HTTP 404: [{\"error\":{\"message\":\"No \\\"query\\\"-procedure on path \\\"no.such.procedure\\\"\","
+       "\"code\":-32004,\"data\":{\"code\":\"NOT_FOUND\",\"httpStatus\":404,\"path\":\"no.such.procedure\"}}}]"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Result<void> r = run(c.args);
+    if (c.printed != nullptr) {
+      ASSERT_TRUE(r) << c.args[0] << ": " << r.error().Message();
+      EXPECT_NE(out_.Text().find(c.printed), std::string::npos) << c.args[0] << ": " << out_.Text();
+      EXPECT_TRUE(json::IsValid(out_.Text())) << c.args[0];
+    } else {
+      ASSERT_FALSE(r) << c.args[0];
+      EXPECT_EQ(r.error().Message(), c.error) << c.args[0];
+      EXPECT_EQ(out_.Text(), "") << c.args[0];
+    }
+  }
+
+  // A token the service did not sign is refused by both kinds of route.
+  record_.accessToken = service_.Token() + "x";
+  ASSERT_TRUE(auth::SaveAuth(home_.Path(), record_));
+  Result<void> rest = run({"teams"});
+  ASSERT_FALSE(rest);
+  EXPECT_TRUE(rest.error().Message().starts_with("HTTP 401: ")) << rest.error().Message();
+  Result<void> bff = run({"people"});
+  ASSERT_FALSE(bff);
+  EXPECT_TRUE(bff.error().Message().starts_with(
+      "HTTP 401: [{\"error\":{\"message\":\"invalid or expired access token\""))
+      << bff.error().Message();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace kivo::client {
 namespace {
 
-using testing::FakeReply;
+using sandbox::ScriptedReply;
 using testing::FakeService;
 
 Client newClient(const FakeService& svc) {
@@ -117,7 +117,7 @@ TEST(Bff, ReplyShapes) {
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {
-    FakeReply reply;
+    ScriptedReply reply;
     reply.body = c.body;
     svc.SetReply("/fn/p.q", reply);
     auto r = BFF(client, "p.q");
@@ -139,7 +139,7 @@ TEST(Bff, ReplyShapes) {
   }
 
   // An error status is the client's error, not decoded here.
-  FakeReply failed;
+  ScriptedReply failed;
   failed.status = 500;
   failed.body = "[{\"error\":{\"message\":\"m\"}}]";
   svc.SetReply("/fn/p.q", failed);

@@ -9,7 +9,7 @@
 namespace kivo::client {
 namespace {
 
-using testing::FakeReply;
+using sandbox::ScriptedReply;
 using testing::FakeService;
 
 constexpr const char* kUserAgent =
@@ -22,7 +22,7 @@ Client newClient(const FakeService& svc, long timeoutMs = kRequestTimeoutMs) {
   return Client("tok", "comp-1", "user-1", svc.LoopbackEndpoints(), options);
 }
 
-void expectFixedHeaders(const testing::RecordedRequest& r, const FakeService& svc) {
+void expectFixedHeaders(const sandbox::RecordedRequest& r, const FakeService& svc) {
   EXPECT_EQ(r.Header("Authorization"), "Bearer tok") << r.path;
   EXPECT_EQ(r.Header("Accept"), "application/json") << r.path;
   EXPECT_EQ(r.Header("Origin"), svc.Origin() + "/app-origin") << r.path;
@@ -108,7 +108,7 @@ TEST(Client, StatusRuleReturnsTwoHundredsUnchangedAndPreviewsTheRest) {
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {
-    FakeReply reply;
+    ScriptedReply reply;
     reply.status = c.status;
     reply.body = c.body;
     reply.contentType = c.status == 201 ? "text/html" : "application/json";
@@ -147,7 +147,7 @@ TEST(Client, PostSendsContentTypeOnlyWithABody) {
 
 TEST(Client, BrokenBodyIsReadResponseAndNoServerIsRequestFailed) {
   FakeService svc;
-  FakeReply stall;
+  ScriptedReply stall;
   stall.body = std::string(500, 'x');
   stall.stallAfterBytes = 10;
   stall.stallMs = 5000;

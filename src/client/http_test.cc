@@ -13,7 +13,7 @@
 namespace kivo::client {
 namespace {
 
-using testing::FakeReply;
+using sandbox::ScriptedReply;
 using testing::FakeService;
 
 HttpRequest get(std::string url) {
@@ -41,11 +41,11 @@ int closedPort() {
 // its headers after `bodyHeadersMs`, then 100 bytes, then nothing for
 // `stallMs`.
 void serveSlowReplies(FakeService& svc, int headersMs, int bodyHeadersMs, int stallMs) {
-  FakeReply slowHeaders;
+  ScriptedReply slowHeaders;
   slowHeaders.headerDelayMs = headersMs;
   slowHeaders.body = "{}";
   svc.SetReply("/slow-headers", slowHeaders);
-  FakeReply slowBody;
+  ScriptedReply slowBody;
   slowBody.headerDelayMs = bodyHeadersMs;
   slowBody.body = std::string(1000, 'b');
   slowBody.stallAfterBytes = 100;
@@ -167,7 +167,7 @@ TEST(HttpClient, TenRedirectsAreFollowedAndTheEleventhFails) {
 
 TEST(HttpClient, RedirectsThatCannotBeFollowed) {
   FakeService svc;
-  FakeReply noLocation;
+  ScriptedReply noLocation;
   noLocation.status = 302;
   noLocation.body = "moved, but where?";
   noLocation.contentType = "text/plain";
@@ -200,7 +200,7 @@ TEST(HttpClient, GzipRepliesAreDecodedWhenAsked) {
       "\x03\x37\x73\x41\x42\xf0\x3e\x15\xfc\xda\x4e\x5e\x2a\x0d\x00\x00\x00\x00\x9c\xcb\x7e"
       "\x91\xeb\x72\x81\x90\x13\x00\x00";
   FakeService svc;
-  FakeReply reply;
+  ScriptedReply reply;
   reply.body = std::string(kGzip, sizeof kGzip - 1);
   reply.headers = {{"Content-Encoding", "gzip"}};
   svc.SetReply("/z", reply);
@@ -226,7 +226,7 @@ TEST(HttpClient, LargeBodiesArriveWhole) {
   std::string big(3 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
   FakeService svc;
-  FakeReply reply;
+  ScriptedReply reply;
   reply.body = big;
   reply.contentType = "application/octet-stream";
   svc.SetReply("/big", reply);
@@ -290,7 +290,7 @@ TEST(HttpClient, StopRequestEndsAStalledExchange) {
 TEST(HttpClient, StreamingHandsOverPiecesAndMayStopEarly) {
   std::string body(1 << 20, 'q');
   FakeService svc;
-  FakeReply reply;
+  ScriptedReply reply;
   reply.status = 201;
   reply.body = body;
   svc.SetReply("/file", reply);
@@ -317,7 +317,7 @@ TEST(HttpClient, StreamingHandsOverPiecesAndMayStopEarly) {
 
 TEST(HttpClient, AnEmptyLocationIsNoLocation) {
   FakeService svc;
-  FakeReply gone;
+  ScriptedReply gone;
   gone.status = 302;
   gone.body = "gone";
   gone.headers = {{"Location", ""}};

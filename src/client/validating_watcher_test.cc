@@ -11,7 +11,7 @@
 namespace kivo::client {
 namespace {
 
-using kivo::testing::FakeReply;
+using kivo::sandbox::ScriptedReply;
 using kivo::testing::FakeService;
 
 // A valid JSON array of about `bytes` bytes.
@@ -41,7 +41,7 @@ TEST(ValidatingWatcher, BigBodiesAreCheckedWhileTheyArrive) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    FakeReply reply;
+    ScriptedReply reply;
     reply.body = c.body;
     reply.status = c.status;
     service.SetReply("/big", reply);

@@ -14,8 +14,11 @@ void send(httplib::Response& res, const trpc::Reply& reply) {
   res.set_content(reply.body, "application/json");
 }
 
-void handle(const Context& context, const httplib::Request& req, httplib::Response& res) {
-  std::string procedure = req.path.size() > 1 ? req.path.substr(1) : "";
+void handle(const Context& context, const std::string& mount, const httplib::Request& req,
+            httplib::Response& res) {
+  if (context.serviceFaults != nullptr && context.serviceFaults->Answer(req, res)) return;
+  size_t start = mount.size() + 1;
+  std::string procedure = req.path.size() > start ? req.path.substr(start) : "";
   bool batch = req.get_param_value("batch") == "1";
   if (req.method != "GET") {
     return send(res, trpc::Failure(batch, trpc::ErrorCode::kMethodNotSupported,
@@ -53,8 +56,13 @@ void handle(const Context& context, const httplib::Request& req, httplib::Respon
 
 }  // namespace
 
-void AddBff(httplib::Server& server, const Context& context) {
-  ServeEveryPath(server, context, handle);
+void AddBff(httplib::Server& server, const Context& context, const std::string& mount) {
+  auto handler = [context, mount](const httplib::Request& req, httplib::Response& res) {
+    handle(context, mount, req, res);
+  };
+  std::string paths = mount.empty() ? ".*" : mount + "/.*";
+  server.Get(paths, handler);
+  server.Post(paths, handler);
 }
 
 }  // namespace kivo::sandbox

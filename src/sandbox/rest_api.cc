@@ -90,6 +90,7 @@ void searchExpenses(const Context& context, const httplib::Request& req, httplib
 }
 
 void handle(const Context& context, const httplib::Request& req, httplib::Response& res) {
+  if (context.serviceFaults != nullptr && context.serviceFaults->Answer(req, res)) return;
   auto who = CheckBearer(*context.signer, req.get_header_value("Authorization"), context.now());
   if (!who) {
     sendError(res, 401, "unauthorized",

@@ -15,6 +15,7 @@
 #include "sandbox/browser_protocol.h"
 #include "sandbox/demo_data.h"
 #include "sandbox/download_site.h"
+#include "sandbox/service_faults.h"
 #include "sandbox/sessions.h"
 
 namespace httplib {
@@ -57,6 +58,7 @@ struct Context {
   bool autoSignIn = false;                   // the sign-in page submits itself
   std::function<int64_t()> now;              // Unix seconds
   WebLoginFaults* webLoginFaults = nullptr;  // none: the service as it is
+  ServiceFaults* serviceFaults = nullptr;    // REST and BFFs; none: as they are
 };
 
 // How long a token of the auth server is valid: 14 minutes.
@@ -76,9 +78,14 @@ void AddHostGuard(httplib::Server& server, int port);
 
 // REST API: GET of every path template of the data, POST of the expense
 // search; 401 without a valid bearer token, 404 for other paths or IDs.
+// With service faults, those come first (service_faults.h).
 void AddRestApi(httplib::Server& server, const Context& context);
-// A BFF endpoint: tRPC query calls of the procedures of the data.
-void AddBff(httplib::Server& server, const Context& context);
+// A BFF endpoint: tRPC query calls of the procedures of the data, named by
+// the path after `mount` + "/" ("/<procedure>" on a server of its own;
+// `mount` is a plain path such as "/fn"). A
+// server with BFFs under mounts and the REST API adds the BFFs first: the
+// REST API takes every path. With service faults, those come first.
+void AddBff(httplib::Server& server, const Context& context, const std::string& mount = "");
 // The web app: the sign-in page, the sign-in form's target and the
 // signed-in pages.
 void AddWebApp(httplib::Server& server, const Context& context);

@@ -95,7 +95,8 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
   context_ = Context{data_.get(),        signer_.get(),      &sessions_, &downloads_,
                      endpointsOf(ports), options.autoSignIn, unixNow};
   using Add = void (*)(httplib::Server&, const Context&);
-  const Add adders[kServerCount] = {AddRestApi,    AddBff,  AddBff,        AddWebApp,
+  const Add bff = [](httplib::Server& server, const Context& context) { AddBff(server, context); };
+  const Add adders[kServerCount] = {AddRestApi,    bff,     bff,           AddWebApp,
                                     AddAuthServer, AddSite, AddStatusPage, AddDownloadSite};
   for (int i = 0; i < kServerCount; ++i) {
     AddHostGuard(*servers_[i], ports[i]);

@@ -3,23 +3,13 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "base/base64.h"
+#include "testing/servers/demo_data.h"
 #include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
 namespace {
-
-std::unique_ptr<sandbox::DemoData> loadData() {
-  auto data = sandbox::DemoData::Load(KIVO_SANDBOX_DATA_DIR);
-  if (!data) {
-    std::fprintf(stderr, "fake web app: %s\n", data.error().Message().c_str());
-    std::abort();
-  }
-  return std::make_unique<sandbox::DemoData>(std::move(*data));
-}
 
 std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -31,7 +21,7 @@ std::string MakeJwt(const std::string& claimsJson) {
 }
 
 FakeWebApp::FakeWebApp(Options options)
-    : data_(loadData()),
+    : data_(LoadDemoDataOrAbort("fake web app")),
       signer_(std::string(32, 'k')),
       sessions_(sandbox::kMaxSessions, "s3cr3t"),
       faults_(options.emptyTokenReplies),

@@ -134,7 +134,7 @@ TEST_F(Executable, NonAsciiArgumentsReachTheServiceAndOutputStaysBinary) {
 
 TEST_F(Executable, AClosedOutputPipeEndsQuietly) {
   kivo::testing::FakeService service;
-  kivo::testing::FakeReply big;
+  kivo::sandbox::ScriptedReply big;
   big.body = "[";
   for (int i = 0; i < 50000; ++i) big.body += "{\"id\":" + std::to_string(i) + ",\"n\":\"x&y\"},";
   big.body += "{}]";
