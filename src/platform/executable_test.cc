@@ -1,7 +1,7 @@
-// The file facilities every platform shares: new files that never go
-// through a link, what is read back from one, the move-aside replacement
-// of a running executable, and quiet removal by name prefix.
-#include "platform/files.h"
+// The replacement of the running executable on every platform: the mode
+// set through the new file, a name taken meanwhile, and the move-aside
+// sequence with each of its renames failing.
+#include "platform/executable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/files_internal.h"
+#include "platform/executable_internal.h"
 #include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
@@ -22,60 +22,6 @@ using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
 
 constexpr bool kWindows = build::kOS == "windows";
-
-TEST(NewFile, NeverGoesThroughALink) {
-  if (kWindows) GTEST_SKIP() << "making links needs a privilege there";
-  TempDir dir;
-  const std::string victim = dir.File("victim");
-  const std::string nowhere = dir.File("nowhere");
-  for (bool exclusive : {true, false}) {
-    for (bool dangling : {false, true}) {
-      const std::string what = std::string(exclusive ? "exclusive" : "truncating") +
-                               (dangling ? ", dangling link" : ", link to a file");
-      WriteAll(victim, "precious");
-      std::filesystem::permissions(victim, std::filesystem::perms(0600));
-      const std::string link = dir.File("link");
-      std::filesystem::create_symlink(dangling ? nowhere : victim, link);
-      {
-        Result<NewFile> file = NewFile::Create(link, 0755, exclusive);
-        EXPECT_FALSE(file) << what;
-        if (file) (void)file->Write("overwritten");
-      }
-      EXPECT_EQ(ReadAll(victim), "precious") << what;
-      EXPECT_EQ(kivo::testing::ModeOf(victim), 0600u) << what;
-      EXPECT_FALSE(std::filesystem::exists(nowhere)) << what;
-      EXPECT_TRUE(std::filesystem::is_symlink(link)) << what << ": the link itself stays";
-      std::filesystem::remove(link);
-    }
-  }
-}
-
-TEST(NewFile, UniqueNamesAndWhatIsReadBack) {
-  TempDir dir;
-  const std::string prefix = dir.File("kivo.tmp-");
-  Result<NewFile> a = NewFile::CreateUnique(prefix, 0644);
-  Result<NewFile> b = NewFile::CreateUnique(prefix, 0644);
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(a->Path(), b->Path());
-  EXPECT_TRUE(a->Path().starts_with(prefix));
-  EXPECT_EQ(a->Path().size(), prefix.size() + 10);
-
-  const std::string data = "first part " + std::string(200000, 'x') + " last part";
-  ASSERT_TRUE(a->Write(data.substr(0, 70000)));
-  std::string seen;
-  ASSERT_TRUE(a->ReadBack([&](std::string_view piece) { seen.append(piece); }));
-  EXPECT_TRUE(seen == data.substr(0, 70000));
-  // Reading back leaves the writing where it was.
-  ASSERT_TRUE(a->Write(data.substr(70000)));
-  seen.clear();
-  ASSERT_TRUE(a->ReadBack([&](std::string_view piece) { seen.append(piece); }));
-  EXPECT_TRUE(seen == data);
-  ASSERT_TRUE(a->Write("!"));
-  ASSERT_TRUE(a->Finish());
-  EXPECT_TRUE(ReadAll(a->Path()) == data + "!");
-  // Once finished there is nothing open to read through.
-  EXPECT_FALSE(a->ReadBack([](std::string_view) {}));
-}
 
 // An executable holding "old build", and beside it a new file holding
 // `content`, as an update makes it.
@@ -95,7 +41,7 @@ TEST(NewFile, ReplaceExecutableSetsTheModeThroughTheFile) {
   Result<NewFile> file = newBuildBeside(exe, "new build");
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->SetMode(0755));
-  Result<void> replaced = file->ReplaceExecutable(exe);
+  Result<void> replaced = ReplaceExecutable(*file, exe);
   ASSERT_TRUE(replaced) << replaced.error().Message();
   EXPECT_EQ(ReadAll(exe), "new build");
   if (!kWindows) {
@@ -115,7 +61,7 @@ TEST(NewFile, ReplaceExecutableRefusesWhatTookItsName) {
   // Another file is renamed over the checked one's name.
   WriteAll(dir.File("other"), "unchecked build");
   std::filesystem::rename(dir.File("other"), file->Path());
-  Result<void> replaced = file->ReplaceExecutable(exe);
+  Result<void> replaced = ReplaceExecutable(*file, exe);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().Message(),
             "rename " + file->Path() + " " + exe + ": the file was replaced meanwhile");
@@ -179,27 +125,6 @@ TEST(ReplaceByMovingAside, LeavesAnExecutableOnEveryPath) {
       EXPECT_EQ(ReadAll(dir.File("kivo.exe")), "old build") << c.name;
     }
   }
-}
-
-TEST(RemoveFilesStartingWith, RemovesOnlyWhatMatchesAndNeverThroughALink) {
-  TempDir dir;
-  TempDir elsewhere;
-  for (const char* name : {"kivo.tmp-a", "kivo.tmp-b", "kivo.tmp", "kivo", "other.tmp-a"}) {
-    WriteAll(dir.File(name), name);
-  }
-  std::filesystem::create_directory(dir.File("kivo.tmp-dir"));
-  if (!kWindows) {
-    WriteAll(elsewhere.File("victim"), "precious");
-    std::filesystem::create_symlink(elsewhere.File("victim"), dir.File("kivo.tmp-link"));
-  }
-  RemoveFilesStartingWith(dir.File("kivo.tmp-"));
-  EXPECT_EQ(dir.Names(),
-            (std::vector<std::string>{"kivo", "kivo.tmp", "kivo.tmp-dir", "other.tmp-a"}));
-  if (!kWindows) {
-    EXPECT_EQ(ReadAll(elsewhere.File("victim")), "precious");
-  }
-  // Nothing there is no failure.
-  RemoveFilesStartingWith(dir.File("gone/kivo.tmp-"));
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
-// Windows-only behaviour of the file facilities: the home directory, private
-// credentials in a home with spaces and non-ASCII letters, the security
-// descriptor of a private file, and the executable moved aside on update
-// (the double failure is shown for every platform in files_test.cc).
-#include "platform/files.h"
+// Windows-only behaviour of the executable moved aside on update (the
+// double failure is shown for every platform in executable_test.cc).
+#include "platform/executable.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "auth/stored_auth.h"
+#include "platform/new_file.h"
 #include "platform/win32_text.h"
 #include "testing/files/temp_dir.h"
 
@@ -23,63 +20,6 @@ namespace {
 using kivo::testing::ReadAll;
 using kivo::testing::TempDir;
 using kivo::testing::WriteAll;
-
-// Sets USERPROFILE in this process for one test and puts it back after.
-class UserProfile {
- public:
-  UserProfile() : saved_(GetEnv("USERPROFILE")) {}
-  ~UserProfile() { Set(saved_); }
-  void Set(const std::optional<std::string>& value) {
-    ::SetEnvironmentVariableW(L"USERPROFILE", value ? Widen(*value).c_str() : nullptr);
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-TEST(HomeDir, ComesFromUserProfile) {
-  UserProfile profile;
-  struct Case {
-    std::optional<std::string> value;
-    std::string want;  // the home, or the error
-  } cases[] = {
-      {std::nullopt, "%userprofile% is not defined"},
-      {"", "%userprofile% is not defined"},
-      {"C:\\Users\\Zo\xc3\xab Q", "C:\\Users\\Zo\xc3\xab Q"},
-  };
-  for (const Case& c : cases) {
-    profile.Set(c.value);
-    Result<std::string> home = HomeDir();
-    EXPECT_EQ(home ? *home : home.error().Message(), c.want) << c.value.value_or("(unset)");
-  }
-}
-
-TEST(Credentials, PrivateFileInAHomeWithSpaceAndNonAsciiLetter) {
-  TempDir dir;
-  std::string home = JoinPath(dir.Path(), "Zo\xc3\xab Q");
-  ASSERT_TRUE(MakeDirs(home, 0755));
-  auth::StoredAuth auth;
-  auth.accessToken = "token";
-  auth.companyID = "c1";
-  auth.expiresAt = Time{.unixSeconds = 4102444800};
-  ASSERT_TRUE(auth::SaveAuth(home, auth));
-  std::string file = home + "\\.config\\kivo\\auth.json";
-  EXPECT_EQ(*auth::AuthFilePath(home), file);
-  Result<auth::StoredAuth> loaded = auth::LoadAuth(home);
-  ASSERT_TRUE(loaded) << loaded.error().Message();
-  EXPECT_EQ(loaded->accessToken, "token");
-  // Saving again replaces the file in place and leaves no temporary beside it.
-  auth.accessToken = "second";
-  ASSERT_TRUE(auth::SaveAuth(home, auth));
-  EXPECT_EQ(auth::LoadAuth(home)->accessToken, "second");
-  size_t entries = 0;
-  for (const auto& e :
-       std::filesystem::directory_iterator(std::filesystem::u8path(home + "\\.config\\kivo"))) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1u);
-}
 
 // A file opened the way Windows holds a running executable: others may
 // read it, but not delete or rename it.
@@ -127,7 +67,7 @@ TEST(ReplaceExecutable, OldFilesStillRunningOrReadOnlyDoNotBlock) {
     Result<NewFile> fresh = NewFile::CreateUnique(exe + ".tmp-", 0644);
     ASSERT_TRUE(fresh);
     ASSERT_TRUE(fresh->Write("new build"));
-    Result<void> replaced = fresh->ReplaceExecutable(exe);
+    Result<void> replaced = ReplaceExecutable(*fresh, exe);
     ASSERT_TRUE(replaced) << replaced.error().Message();
     EXPECT_EQ(ReadAll(exe), "new build");
     std::vector<std::string> aside = startingWith(dir, "kivo.exe.old-");
@@ -153,28 +93,13 @@ TEST(ReplaceExecutable, FailedRenameBringsTheOldOneBack) {
     // Held open without leave to rename: the second rename fails.
     HeldOpen busy(fresh->Path());
     ASSERT_TRUE(busy.Valid());
-    Result<void> failed = fresh->ReplaceExecutable(exe);
+    Result<void> failed = ReplaceExecutable(*fresh, exe);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().Message().starts_with("rename " + fresh->Path() + " " + exe + ": "))
         << failed.error().Message();
   }
   EXPECT_EQ(ReadAll(exe), "old build");
   EXPECT_TRUE(startingWith(dir, "kivo.exe.old").empty());
-}
-
-TEST(Paths, BackslashesAndDrives) {
-  struct Case {
-    std::string path, dir;
-    // clang-format off
-  } cases[] = {
-      {"C:\\Users\\a\\auth.json", "C:\\Users\\a"}, {"C:\\auth.json", "C:\\"},
-      {"C:/x/y", "C:/x"},                           {"name", "."},
-      {"\\top", "\\"},
-  };
-  // clang-format on
-  for (const Case& c : cases) EXPECT_EQ(DirName(c.path), c.dir) << c.path;
-  EXPECT_EQ(JoinPath("C:\\Users\\a", ".config"), "C:\\Users\\a\\.config");
-  EXPECT_EQ(JoinPath("C:\\", "x"), "C:\\x");
 }
 
 }  // namespace
