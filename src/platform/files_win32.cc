@@ -1,14 +1,14 @@
-// Windows implementation of the paths and plain file operations. Every path is UTF-8
-// inside kivo and opened through the wide-character API.
+// Windows implementation of the paths and plain file operations. Every
+// path is UTF-8 inside kivo and opened through the wide-character API.
 #include "platform/files.h"
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/files_internal.h"
+#include "platform/handle.h"
 #include "platform/win32_files.h"
 #include "platform/win32_text.h"
 
