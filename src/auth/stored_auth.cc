@@ -5,6 +5,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/files.h"
+#include "platform/new_file.h"
 
 namespace kivo::auth {
 namespace {

@@ -3,7 +3,7 @@
 #include "build_config.h"
 #include "login/chrome.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/environment.h"
 
 namespace kivo::cli {
 

@@ -28,7 +28,7 @@
 #include "base/url.h"
 #include "client/redirect.h"
 #include "client/reply_reader.h"
-#include "platform/files.h"
+#include "platform/environment.h"
 #include "platform/tls_check.h"
 
 namespace kivo::client {

@@ -7,7 +7,7 @@
 #include "build_config.h"
 #include "docgen/completions.h"
 #include "docgen/man_page.h"
-#include "platform/files.h"
+#include "platform/new_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

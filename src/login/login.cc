@@ -24,6 +24,7 @@
 #include "login/targets.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 
 namespace kivo::login {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/chrome_locations.h"
 
-#include "platform/files.h"
+#include "platform/environment.h"
 
 namespace kivo::platform {
 

@@ -1,7 +1,9 @@
-// The parts of the file facilities that are the same on every platform.
+// The parts of the paths and plain file operations that are the same on
+// every platform, and the random names the file code of platform/ gives.
 #include "platform/files.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/files_internal.h"
@@ -23,33 +25,6 @@ std::string internal::RandomSuffix() {
   return s;
 }
 
-Result<NewFile> NewFile::CreateUnique(const std::string& prefix, unsigned mode) {
-  // 36^10 names: one taken by chance is not worth a second try, and one
-  // taken on purpose could not have been guessed.
-  return Create(prefix + internal::RandomSuffix(), mode, true);
-}
-
-Result<void> internal::ReplaceByMovingAside(const std::string& newFile, const std::string& exe,
-                                            const std::string& aside, const RenameFn& rename,
-                                            bool& keepNew) {
-  keepNew = false;
-  if (Result<void> moved = rename(exe, aside); !moved) return moved;
-  Result<void> placed = rename(newFile, exe);
-  if (placed) return {};
-  if (rename(aside, exe)) return placed;
-  // Neither file is where it belongs: keep both and say where they are, so
-  // that the user can finish by hand.
-  keepNew = true;
-  return Fail(placed.error().Message() + "; the old executable is " + aside + ", the new one " +
-              newFile);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      file_(std::move(other.file_)),
-      keep_(std::exchange(other.keep_, true)),
-      writeError_(std::move(other.writeError_)) {}
-
 void RemoveTree(const std::string& path) {
   if (path.empty()) return;
   // A program that just ended, or one still running in the tree (a browser
@@ -59,13 +34,6 @@ void RemoveTree(const std::string& path) {
     if (internal::RemoveTreeOnce(path)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-}
-
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  Result<NewFile> file = NewFile::CreateUnique(path + ".tmp-", mode);
-  if (!file) return std::unexpected(file.error());
-  if (Result<void> written = file->Write(data); !written) return written;
-  return file->PutInPlace(path);
 }
 
 }  // namespace kivo::platform

@@ -1,10 +1,9 @@
-// What files.cc needs of each platform's file code. Internal to platform/.
+// What the file code of platform/ shares between its files: paths and
+// plain operations, new files, the executable, temporary folders.
+// Internal to platform/.
 #pragma once
 
-#include <functional>
 #include <string>
-
-#include "base/error.h"
 
 namespace kivo::platform::internal {
 
@@ -15,17 +14,8 @@ bool RemoveTreeOnce(const std::string& path);
 // Ten random letters and digits for a new name.
 std::string RandomSuffix();
 
-// One rename of `from` to `to`, failing with "rename <from> <to>: <reason>".
-using RenameFn = std::function<Result<void>(const std::string& from, const std::string& to)>;
-
-// Puts `newFile` in the place of an executable that cannot be renamed over
-// while it runs (Windows): `exe` is renamed to `aside`, then `newFile` to
-// `exe`; when that fails, `aside` goes back to `exe` and the second
-// rename's error is returned. When the move back fails too, `keepNew` is
-// set (the new file is then the only executable left) and the error names
-// both files: "<second rename's error>; the old executable is <aside>, the
-// new one <newFile>".
-Result<void> ReplaceByMovingAside(const std::string& newFile, const std::string& exe,
-                                  const std::string& aside, const RenameFn& rename, bool& keepNew);
+// Makes a rename into the directory of `path` durable (POSIX; on Windows
+// the renames write through).
+void SyncDirectoryOf(const std::string& path);
 
 }  // namespace kivo::platform::internal

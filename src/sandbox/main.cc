@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "platform/executable.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "sandbox/options.h"

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "client/http.h"
+#include "platform/executable.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/new_file.h"
 #include "platform/sys_error.h"
 #include "update/minisign.h"
 #include "update/release_comment.h"
@@ -250,7 +252,7 @@ Result<void> Run(const UpdateConfig& config, Output& out) {
   if (!chmodded) return Fail("chmod", chmodded.error());
   // The last moment to stop: after the rename the new build is in place.
   if (isCancelled(config)) return std::unexpected(cancelledError());
-  Result<void> renamed = tmp->ReplaceExecutable(exe);
+  Result<void> renamed = platform::ReplaceExecutable(*tmp, exe);
   if (!renamed) return Fail("replace binary", renamed.error());
   // On Windows the old executable was moved aside; it goes now if nothing
   // runs it any more (this process does), else at a later start.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/files.h"
+#include "platform/temp_dir.h"
 
 namespace kivo::testing {
 

@@ -25,7 +25,9 @@
 
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/executable.h"
 #include "platform/files.h"
+#include "platform/new_file.h"
 #include "platform/tcp.h"
 #include "testing/browser/fake_browser/helper.h"
 #include "testing/browser/fake_browser/scenario.h"
