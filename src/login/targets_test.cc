@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/tcp.h"
+#include "testing/servers/loopback_server.h"
 
 namespace kivo::login {
 namespace {
@@ -22,9 +23,7 @@ class FakeTargetList {
       res.status = status_;
       res.set_content(body_, "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = testing::StartLoopbackOrAbort(server_, thread_, "fake target list");
   }
   ~FakeTargetList() {
     server_.stop();

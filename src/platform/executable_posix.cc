@@ -2,7 +2,6 @@
 // rename over it, as the running program keeps its own copy open.
 #include "platform/executable.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +25,8 @@ Result<std::string> ExecutablePath() {
 Result<void> ReplaceExecutable(NewFile& file, const std::string& exe) {
   // The name must still lead to the file that was written and checked:
   // compared while the file is open, just before the rename.
-  if (file.file_.Valid()) {
-    struct stat held {
-    }, named{};
-    if (::fstat(static_cast<int>(file.file_.Get()), &held) != 0 ||
-        ::lstat(file.path_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino) {
-      return Fail("rename " + file.path_ + " " + exe + ": the file was replaced meanwhile");
-    }
+  if (file.file_.Valid() && !internal::NamesOpenFile(file.path_, file.file_)) {
+    return Fail("rename " + file.path_ + " " + exe + ": the file was replaced meanwhile");
   }
   if (Result<void> done = file.Finish(); !done) return done;
   if (::rename(file.path_.c_str(), exe.c_str()) != 0) {

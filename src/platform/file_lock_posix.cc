@@ -7,13 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "platform/files_internal.h"
 #include "platform/sys_error.h"
 
 namespace kivo::platform {
@@ -30,12 +30,7 @@ Result<FileLock> FileLock::Acquire(const std::string& path, const std::function<
       if (giveUp && giveUp()) return Fail("lock " + path + ": given up");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    struct stat held {
-    }, named{};
-    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      return FileLock(path, std::move(file));
-    }
+    if (internal::NamesOpenFile(path, file)) return FileLock(path, std::move(file));
   }
 }
 

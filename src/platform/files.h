@@ -34,10 +34,6 @@ Result<void> RemoveFile(const std::string& path);
 // something in it is still in use (files held open or being added), tries
 // again for up to two seconds.
 void RemoveTree(const std::string& path);
-// Renames `from` over `to`.
-Result<void> Rename(const std::string& from, const std::string& to);
-// Sets permission bits.
-Result<void> Chmod(const std::string& path, unsigned mode);
 
 // True when `path` names an executable regular file.
 bool IsExecutableFile(const std::string& path);

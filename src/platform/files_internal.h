@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/handle.h"
+
 namespace kivo::platform::internal {
 
 // One pass of removing `path` and everything under it, errors ignored.
@@ -17,5 +19,9 @@ std::string RandomSuffix();
 // Makes a rename into the directory of `path` durable (POSIX; on Windows
 // the renames write through).
 void SyncDirectoryOf(const std::string& path);
+
+// Whether `path`, not followed if it is a link, names the very file that
+// `file` holds open (POSIX: the same device and inode).
+bool NamesOpenFile(const std::string& path, const OwnedHandle& file);
 
 }  // namespace kivo::platform::internal

@@ -108,20 +108,6 @@ bool internal::RemoveTreeOnce(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-Result<void> Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return std::unexpected(SysError("rename " + from, to, errno));
-  }
-  return {};
-}
-
-Result<void> Chmod(const std::string& path, unsigned mode) {
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    return std::unexpected(SysError("chmod", path, errno));
-  }
-  return {};
-}
-
 void RemoveFilesStartingWith(const std::string& pathPrefix) {
   size_t slash = pathPrefix.rfind('/');
   std::string_view namePrefix = slash == std::string::npos
@@ -147,6 +133,13 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 // fsync on the directory makes the entries changed in it durable.
+bool internal::NamesOpenFile(const std::string& path, const OwnedHandle& file) {
+  struct stat held {
+  }, named{};
+  return ::fstat(static_cast<int>(file.Get()), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void internal::SyncDirectoryOf(const std::string& path) {
   int dirfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {

@@ -89,7 +89,7 @@ Result<void> MakeDirs(const std::string& dir, unsigned mode) {
     if (!r) return r;
   }
   PrivateSecurity security(OwnerOnly(mode), true);
-  if (security.Failed(OwnerOnly(mode))) {
+  if (security.Failed()) {
     return Fail("mkdir " + dir + ": cannot make a private security descriptor");
   }
   if (!::CreateDirectoryW(wide.c_str(), static_cast<SECURITY_ATTRIBUTES*>(security.Get()))) {
@@ -135,18 +135,6 @@ bool internal::RemoveTreeOnce(const std::string& path) {
   removeOnce(wide);
   return ::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
-
-Result<void> Rename(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::unexpected(WinError("rename " + from, to, ::GetLastError()));
-  }
-  return {};
-}
-
-// Windows has no permission bits; what they protect on POSIX is given by
-// the security descriptors of win32_files.h, and any file may be run.
-Result<void> Chmod(const std::string&, unsigned) { return {}; }
 
 void RemoveFilesStartingWith(const std::string& pathPrefix) {
   size_t slash = pathPrefix.find_last_of("\\/");

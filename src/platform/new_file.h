@@ -61,12 +61,14 @@ class NewFile {
   // Sets the permission bits through the open file. Nothing to do on
   // Windows. Fails with "chmod <path>: <reason>".
   Result<void> SetMode(unsigned mode);
-  // Leaves the file where it is when this object goes away.
-  void Keep() { keep_ = true; }
 
  private:
-  // Compares, on POSIX, the open file with the one under its name.
+  // Compares, on POSIX, the open file with the one under its name, and
+  // keeps the file once it is the executable.
   friend Result<void> ReplaceExecutable(NewFile& file, const std::string& exe);
+
+  // Leaves the file where it is when this object goes away.
+  void Keep() { keep_ = true; }
 
   NewFile(std::string path, OwnedHandle file) : path_(std::move(path)), file_(std::move(file)) {}
   std::string path_;

@@ -19,7 +19,7 @@ HANDLE native(const OwnedHandle& h) { return reinterpret_cast<HANDLE>(h.Get()); 
 
 Result<NewFile> NewFile::Create(std::string path, unsigned mode, bool exclusive) {
   PrivateSecurity security(OwnerOnly(mode), false);
-  if (security.Failed(OwnerOnly(mode))) {
+  if (security.Failed()) {
     return Fail("open " + path + ": cannot make a private security descriptor");
   }
   // No sharing: nobody else opens the file while it is being written and

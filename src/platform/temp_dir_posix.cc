@@ -4,18 +4,18 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
 
 namespace kivo::platform {
 
 std::string TempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  return "/tmp";
+  std::optional<std::string> dir = GetEnv("TMPDIR");
+  return dir && !dir->empty() ? *dir : "/tmp";
 }
 
 Result<std::string> MakeTempDir(std::string_view prefix) {

@@ -29,7 +29,7 @@ class PrivateSecurity {
   // untyped, so that this header names no OS type.
   void* Get();
   // True when a private descriptor was asked for but could not be made.
-  bool Failed(bool privateOnly) const;
+  bool Failed() const;
 
  private:
   struct Attributes;

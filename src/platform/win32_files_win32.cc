@@ -42,7 +42,10 @@ PrivateSecurity::PrivateSecurity(bool privateOnly, bool inherit)
   attributes.nLength = sizeof attributes;
   attributes.bInheritHandle = FALSE;
   attributes.lpSecurityDescriptor = nullptr;
-  if (!privateOnly) return;
+  if (!privateOnly) {
+    ok_ = true;  // the default security is all that was asked for
+    return;
+  }
   std::wstring sid = currentUserSid();
   if (sid.empty()) return;
   std::wstring flags = inherit ? L"OICI" : L"";
@@ -65,7 +68,7 @@ PrivateSecurity::~PrivateSecurity() {
 
 void* PrivateSecurity::Get() { return &attributes_->value; }
 
-bool PrivateSecurity::Failed(bool privateOnly) const { return privateOnly && !ok_; }
+bool PrivateSecurity::Failed() const { return !ok_; }
 
 bool OwnerOnly(unsigned mode) { return (mode & 077) == 0; }
 

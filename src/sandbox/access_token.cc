@@ -68,8 +68,7 @@ Result<TokenClaims> TokenSigner::Check(std::string_view token, int64_t now) cons
   const json::Value* user = data != nullptr ? data->Find("user") : nullptr;
   const json::Value* company = data != nullptr ? data->Find("company") : nullptr;
   auto text = [](const json::Value* object, std::string_view key) {
-    const json::Value* v = object != nullptr ? object->Find(key) : nullptr;
-    return v != nullptr && v->IsString() ? v->AsString() : std::string();
+    return object != nullptr ? object->StringMember(key) : std::string();
   };
   auto number = [&](std::string_view key) -> int64_t {
     const json::Value* v = claims->Find(key);

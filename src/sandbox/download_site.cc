@@ -34,6 +34,11 @@ void DownloadSite::Set(Release release, DownloadFaults faults) {
   faults_ = std::move(faults);
 }
 
+void DownloadSite::Change(const std::function<void(Release&, DownloadFaults&)>& edit) {
+  std::lock_guard<std::mutex> lock(mu_);
+  edit(release_, faults_);
+}
+
 std::vector<std::string> DownloadSite::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ class DownloadSite {
  public:
   // Publishes `release` with `faults` from the next request on.
   void Set(Release release, DownloadFaults faults = {});
+  // Edits what is published and how, in place, from the next request on.
+  void Change(const std::function<void(Release&, DownloadFaults&)>& edit);
   // Paths requested so far, in order, each noted when its request arrives.
   std::vector<std::string> Requests() const;
 

@@ -6,35 +6,20 @@
 // server's own port are answered.
 #include <httplib.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "sandbox/routes.h"
 
 namespace kivo::sandbox {
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 bool IsOwnHost(std::string_view host, int port) {
   std::string suffix = ":" + std::to_string(port);
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) {
     return false;
   }
   host.remove_suffix(suffix.size());
-  return host == "127.0.0.1" || host == "[::1]" || equalsIgnoringCase(host, "localhost");
+  return host == "127.0.0.1" || host == "[::1]" || ascii::EqualsIgnoreCase(host, "localhost");
 }
 
 void AddHostGuard(httplib::Server& server, int port) {

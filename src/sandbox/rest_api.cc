@@ -55,11 +55,6 @@ void sendError(httplib::Response& res, int status, std::string_view code,
   res.set_content(body + "}", "application/json");
 }
 
-std::string member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.Find(key);
-  return v != nullptr && v->IsString() ? v->AsString() : "";
-}
-
 // POST of the expense list: the expenses that match every filter given in
 // the JSON body (status, employeeId, teamId, cardId), at most "limit".
 void searchExpenses(const Context& context, const httplib::Request& req, httplib::Response& res) {
@@ -79,8 +74,8 @@ void searchExpenses(const Context& context, const httplib::Request& req, httplib
     if (limit >= 0 && count >= limit) break;
     bool keep = true;
     for (std::string_view key : {"status", "employeeId", "teamId", "cardId"}) {
-      std::string wanted = member(*filters, key);
-      if (!wanted.empty() && member(e, key) != wanted) keep = false;
+      std::string wanted = filters->StringMember(key);
+      if (!wanted.empty() && e.StringMember(key) != wanted) keep = false;
     }
     if (!keep) continue;
     if (count++ > 0) out += ",";

@@ -61,6 +61,11 @@ struct Context {
   ServiceFaults* serviceFaults = nullptr;    // REST and BFFs; none: as they are
 };
 
+// The clock of the sandbox's routes: Unix seconds now.
+int64_t UnixNow();
+// "http://127.0.0.1:<port>".
+std::string LoopbackOrigin(int port);
+
 // How long a token of the auth server is valid: 14 minutes.
 inline constexpr int64_t kTokenSeconds = 14 * 60;
 

@@ -14,25 +14,17 @@ namespace {
 
 enum Server { kRest, kProductBff, kFunctionBff, kWebApp, kAuth, kSite, kStatus, kDownloads };
 
-std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
-
-int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 Endpoints endpointsOf(const std::vector<int>& ports) {
   return Endpoints{
-      .restBase = origin(ports[kRest]),
-      .webAppOrigin = origin(ports[kWebApp]),
-      .authOrigin = origin(ports[kAuth]),
-      .siteOrigin = origin(ports[kSite]),
+      .restBase = LoopbackOrigin(ports[kRest]),
+      .webAppOrigin = LoopbackOrigin(ports[kWebApp]),
+      .authOrigin = LoopbackOrigin(ports[kAuth]),
+      .siteOrigin = LoopbackOrigin(ports[kSite]),
       .siteDomain = "127.0.0.1",
-      .productBffBase = origin(ports[kProductBff]),
-      .functionBffBase = origin(ports[kFunctionBff]),
-      .statusSummaryUrl = origin(ports[kStatus]) + "/api/v1/summary",
-      .updateBase = origin(ports[kDownloads]),
+      .productBffBase = LoopbackOrigin(ports[kProductBff]),
+      .functionBffBase = LoopbackOrigin(ports[kFunctionBff]),
+      .statusSummaryUrl = LoopbackOrigin(ports[kStatus]) + "/api/v1/summary",
+      .updateBase = LoopbackOrigin(ports[kDownloads]),
   };
 }
 
@@ -50,7 +42,7 @@ Result<Release> makeRelease(const SandboxOptions& options) {
   // The trusted comment names the file and the version, which kivo checks.
   auto signature = SignRelease(
       **key, **content,
-      "timestamp:" + std::to_string(unixNow()) + " file:" + asset + " version:" + release.version);
+      "timestamp:" + std::to_string(UnixNow()) + " file:" + asset + " version:" + release.version);
   if (!signature) return std::unexpected(signature.error());
   release.files[asset] = std::move(**content);
   release.files[asset + ".minisig"] = std::move(*signature);
@@ -58,6 +50,14 @@ Result<Release> makeRelease(const SandboxOptions& options) {
 }
 
 }  // namespace
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string LoopbackOrigin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 Endpoints EndpointsAt(int portBase) {
   std::vector<int> ports;
@@ -93,7 +93,7 @@ Result<void> Sandbox::Start(const SandboxOptions& options) {
     servers_.push_back(std::move(server));
   }
   context_ = Context{data_.get(),        signer_.get(),      &sessions_, &downloads_,
-                     endpointsOf(ports), options.autoSignIn, unixNow};
+                     endpointsOf(ports), options.autoSignIn, UnixNow};
   using Add = void (*)(httplib::Server&, const Context&);
   const Add bff = [](httplib::Server& server, const Context& context) { AddBff(server, context); };
   const Add adders[kServerCount] = {AddRestApi,    bff,     bff,           AddWebApp,
@@ -121,7 +121,7 @@ void Sandbox::Stop() {
 
 std::string Sandbox::DemoToken() const {
   const DemoUser& user = data_->User();
-  int64_t now = unixNow();
+  int64_t now = UnixNow();
   return signer_->Sign({user.userID, user.email, data_->CompanyID(), now, now + kTokenSeconds});
 }
 

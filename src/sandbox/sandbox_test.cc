@@ -66,8 +66,7 @@ Sandbox* SandboxCommands::sandbox_ = nullptr;
 std::string firstID(const std::string& text, std::string_view key = "id") {
   auto v = json::Parse(text);
   if (!v || !v->IsArray() || v->Items().empty()) return "";
-  const json::Value* id = v->Items()[0].Find(key);
-  return id != nullptr && id->IsString() ? id->AsString() : "";
+  return v->Items()[0].StringMember(key);
 }
 
 TEST_F(SandboxCommands, EveryQueryCommandPrintsJson) {

@@ -3,20 +3,14 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "base/ascii.h"
+
 namespace kivo::sandbox {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Entries the server library adds to the header map itself.
 bool isServerNote(std::string_view name) {
@@ -62,14 +56,14 @@ RecordedRequest record(const httplib::Request& req) {
 
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (sameName(n, name)) return v;
+    if (ascii::EqualsIgnoreCase(n, name)) return v;
   }
   return "";
 }
 
 bool RecordedRequest::HasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return sameName(h.first, name); });
+                     [&](const auto& h) { return ascii::EqualsIgnoreCase(h.first, name); });
 }
 
 std::string RecordedRequest::Param(const std::string& name) const {

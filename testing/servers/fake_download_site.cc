@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "sandbox/release_signer.h"
+#include "sandbox/routes.h"
 #include "testing/servers/loopback_server.h"
 #include "update/release_comment.h"
 
@@ -54,21 +55,21 @@ FakeDownloadSite::~FakeDownloadSite() {
   thread_.join();
 }
 
-std::string FakeDownloadSite::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeDownloadSite::Base() const { return sandbox::LoopbackOrigin(port_); }
 
 void FakeDownloadSite::Serve(const std::string& path, int status, std::string body) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (path == "/version.txt") {
-    faults_.versionText = std::move(body);
-  } else {
-    release_.files[path.substr(std::string_view("/releases/").size())] = std::move(body);
-  }
-  if (status == 200) {
-    faults_.statuses.erase(path);
-  } else {
-    faults_.statuses[path] = status;
-  }
-  publish();
+  site_.Change([&](sandbox::Release& release, sandbox::DownloadFaults& faults) {
+    if (path == "/version.txt") {
+      faults.versionText = std::move(body);
+    } else {
+      release.files[path.substr(std::string_view("/releases/").size())] = std::move(body);
+    }
+    if (status == 200) {
+      faults.statuses.erase(path);
+    } else {
+      faults.statuses[path] = status;
+    }
+  });
 }
 
 void FakeDownloadSite::Publish(const std::string& asset, const std::string& version,
@@ -81,13 +82,11 @@ void FakeDownloadSite::Publish(const std::string& asset, const std::string& vers
 
 void FakeDownloadSite::Slow(const std::string& path, size_t pieceBytes,
                             std::chrono::milliseconds pause) {
-  std::lock_guard<std::mutex> lock(mu_);
-  faults_.slow[path] = sandbox::Pace{pieceBytes, pause};
-  publish();
+  site_.Change([&](sandbox::Release&, sandbox::DownloadFaults& faults) {
+    faults.slow[path] = sandbox::Pace{pieceBytes, pause};
+  });
 }
 
 std::vector<std::string> FakeDownloadSite::Requests() const { return site_.Requests(); }
-
-void FakeDownloadSite::publish() { site_.Set(release_, faults_); }
 
 }  // namespace kivo::testing

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,16 +67,10 @@ class FakeDownloadSite {
   std::vector<std::string> Requests() const;
 
  private:
-  // Hands what Serve, Publish and Slow set to the site.
-  void publish();
-
   sandbox::DownloadSite site_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  std::mutex mu_;
-  sandbox::Release release_;
-  sandbox::DownloadFaults faults_;
 };
 
 }  // namespace kivo::testing

@@ -2,23 +2,11 @@
 
 #include <httplib.h>
 
-#include <chrono>
-
 #include "sandbox/routes.h"
 #include "testing/servers/demo_data.h"
 #include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
-namespace {
-
-int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 FakeService::FakeService(Answers answers)
     : signer_(std::string(32, 'k')),
       faults_(answers == Answers::kEcho),
@@ -28,7 +16,7 @@ FakeService::FakeService(Answers answers)
   if (answers == Answers::kDemoData) {
     data_ = LoadDemoDataOrAbort("fake service");
     const sandbox::DemoUser& user = data_->User();
-    int64_t now = unixNow();
+    int64_t now = sandbox::UnixNow();
     token_ = signer_.Sign(
         {user.userID, user.email, data_->CompanyID(), now, now + sandbox::kTokenSeconds});
   }
@@ -44,7 +32,7 @@ FakeService::FakeService(Answers answers)
       .downloads = nullptr,
       .endpoints = LoopbackEndpoints(),
       .autoSignIn = false,
-      .now = unixNow,
+      .now = sandbox::UnixNow,
       .webLoginFaults = nullptr,
       .serviceFaults = &faults_,
   };

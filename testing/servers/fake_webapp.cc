@@ -2,19 +2,11 @@
 
 #include <httplib.h>
 
-#include <chrono>
-
 #include "base/base64.h"
 #include "testing/servers/demo_data.h"
 #include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
-namespace {
-
-std::string origin(int port) { return "http://127.0.0.1:" + std::to_string(port); }
-
-}  // namespace
-
 std::string MakeJwt(const std::string& claimsJson) {
   return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." +
          base64::EncodeRawUrl(claimsJson) + "." + base64::EncodeRawUrl("signature");
@@ -25,9 +17,7 @@ FakeWebApp::FakeWebApp(Options options)
       signer_(std::string(32, 'k')),
       sessions_(sandbox::kMaxSessions, "s3cr3t"),
       faults_(options.emptyTokenReplies),
-      issuedAt_(std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count()),
+      issuedAt_(sandbox::UnixNow()),
       web_(std::make_unique<httplib::Server>()),
       auth_(std::make_unique<httplib::Server>()) {
   sandbox::DemoUser user = data_->User();
@@ -67,8 +57,8 @@ FakeWebApp::~FakeWebApp() {
 Endpoints FakeWebApp::GetEndpoints() const {
   return Endpoints{
       .restBase = "http://127.0.0.1:9",
-      .webAppOrigin = origin(webPort_),
-      .authOrigin = origin(authPort_),
+      .webAppOrigin = sandbox::LoopbackOrigin(webPort_),
+      .authOrigin = sandbox::LoopbackOrigin(authPort_),
       .siteOrigin = "http://127.0.0.1:9",
       .siteDomain = "127.0.0.1",
       .productBffBase = "http://127.0.0.1:9",
