@@ -21,16 +21,20 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps declares the shared libraries kivo links (libc6, libcurl4,
-# libsodium23, libstdc++6, ...) with the versions this build needs.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+# The roots kivo verifies servers with come from ca-certificates.
+if(KIVO_PORTABLE)
+  # The portable program needs the C library alone, so no dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KIVO_PORTABLE_MIN_GLIBC}), ca-certificates")
+else()
+  # dpkg-shlibdeps declares the shared libraries kivo links (libc6, libcurl4,
+  # libsodium23, libstdc++6, ...) with the versions this build needs.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | google-chrome-stable")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, jq")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_KIVO_ARCHIVE_NAME "kivo_${KIVO_VERSION}_${KIVO_OS}_${KIVO_ARCH}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_options.cmake)
-if(KIVO_PORTABLE)
-  kivo_portable_packaging()
-endif()
 include(CPack)

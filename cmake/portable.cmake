@@ -57,15 +57,8 @@ find_package(PkgConfig REQUIRED)
 # test program of the tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-# The Debian package: the program needs the C library alone, so no
-# dpkg-shlibdeps; the roots it verifies servers with come from
-# ca-certificates. Applied through kivo_portable_packaging() once the
-# general packaging settings are made.
-macro(kivo_portable_packaging)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KIVO_PORTABLE_MIN_GLIBC}), ca-certificates")
-endmacro()
 # The oldest C library the binary runs with (the highest GLIBC_ version it
 # references: __libc_start_main and the pthread functions of glibc 2.34);
-# scripts/check-portable.sh fails when the binary asks for more.
+# scripts/check-portable.sh fails when the binary asks for more, and the
+# Debian package depends on it (cmake/packaging.cmake).
 set(KIVO_PORTABLE_MIN_GLIBC "2.34")

@@ -7,7 +7,7 @@
 #
 #   bash scripts/build-release.sh OUT_DIR [VERSION] [cmake arguments...]
 #
-# VERSION defaults to the version the build files name (KIVO_VERSION).
+# Without VERSION the build files' own KIVO_VERSION applies.
 # CMake arguments (e.g. -DKIVO_UPDATE_PUBKEY=... -DKIVO_UPDATE_BASE=...) go
 # to both builds, from the arguments after VERSION and from the
 # whitespace-separated KIVO_RELEASE_CMAKE_ARGS. The build trees are
@@ -28,13 +28,8 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   version="$1"
   shift
 fi
-if [ -z "$version" ]; then
-  version="$(sed -n 's/^ *set(KIVO_VERSION "\([^"]*\)".*/\1/p' "$root"/CMakeLists.txt "$root"/cmake/*.cmake |
-             head -n 1)"
-  [ -n "$version" ] || { echo "build-release: no KIVO_VERSION in the build files" >&2; exit 1; }
-fi
 # shellcheck disable=SC2206
-cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" -DKIVO_VERSION="$version" -DCMAKE_BUILD_TYPE=Release)
+cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" ${version:+"-DKIVO_VERSION=$version"} -DCMAKE_BUILD_TYPE=Release)
 builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
 # Dates inside the assets (the Windows header's time stamp among them) are
 # the commit's, so that every build of one commit gives the same bytes.

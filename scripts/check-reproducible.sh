@@ -22,9 +22,6 @@ commit="$(git -C "$root" rev-parse HEAD)"
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "$0: note: uncommitted changes are not part of the check; building $commit" >&2
 fi
-# The one date a build may use: the commit's.
-SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct "$commit")"
-export SOURCE_DATE_EPOCH
 # A compiler cache could hand the second build the first one's objects and
 # hide a difference.
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER

@@ -29,6 +29,8 @@ fi
 version=$1 key=$2 site=$3 built=${4:-}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 platform_assets=(kivo-linux-amd64 kivo-windows-amd64.exe)
+# shellcheck source=scripts/lib/wine.sh
+source "$root/scripts/lib/wine.sh"
 
 # Folders this run made and removes again, whatever the outcome.
 made=()
@@ -59,9 +61,8 @@ done
 if [ -z "$built" ]; then
   built="$(mktemp -d)"
   made+=("$built")
-  # Build times inside the assets come from the commit, not the clock.
-  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
-  export SOURCE_DATE_EPOCH
+  # build-release.sh takes the build times inside the assets from the
+  # commit, not the clock.
   bash "$root/scripts/build-release.sh" "$built" "$version"
 fi
 
@@ -83,8 +84,7 @@ check_reported() {
   [ "$got" = "$expected" ] || fail "$asset reports \"$got\", not \"$expected\""
 }
 check_reported kivo-linux-amd64 "kivo $version (linux/amd64)" "$built/kivo-linux-amd64"
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)" || fail "wine is needed to ask kivo-windows-amd64.exe its version"
+wine="$(find_wine 2>/dev/null)" || fail "wine is needed to ask kivo-windows-amd64.exe its version"
 WINEDEBUG=-all check_reported kivo-windows-amd64.exe "kivo $version (windows/amd64)" \
   "$wine" "$built/kivo-windows-amd64.exe"
 for package in "${packages[@]}"; do
@@ -106,14 +106,15 @@ done
 for package in "${packages[@]}"; do
   cp "$package" "$staging/releases/"
 done
+# The digests of them all, signed as the programs are; written beside
+# releases/ first, since sign-release.sh copies it in.
 (
   cd "$staging/releases"
   names=("${platform_assets[@]}")
   for package in "${packages[@]}"; do names+=("$(basename "$package")"); done
-  sha256sum "${names[@]}" > SHA256SUMS
+  sha256sum "${names[@]}" > "$staging/SHA256SUMS"
 )
-minisign -S -s "$key" -m "$staging/releases/SHA256SUMS" -x "$staging/releases/SHA256SUMS.minisig" \
-  -c "kivo $version SHA256SUMS" -t "timestamp:$(date +%s) file:SHA256SUMS version:$version" >/dev/null
+bash "$root/scripts/sign-release.sh" "$key" "$staging/SHA256SUMS" SHA256SUMS "$version" "$staging" >/dev/null
 
 for file in "$staging"/releases/*; do
   mv -f "$file" "$site/releases/"

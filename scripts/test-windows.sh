@@ -12,10 +12,9 @@ shift || true
 KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_e2e_tests kivo_test_child" \
   bash scripts/build-windows.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# Debian's wine64 package has its loader here; the wine package adds
-# /usr/bin/wine.
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+# shellcheck source=scripts/lib/wine.sh
+source scripts/lib/wine.sh
+wine="$(find_wine)"
 export WINEPREFIX="$PWD/$build_dir/wine-prefix"
 export WINEDEBUG=-all
 # Wine turns a Linux program's arguments into UTF-16 by the locale.

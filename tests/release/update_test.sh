@@ -50,8 +50,9 @@ step() {
   echo "== $*"
 }
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+# shellcheck source=scripts/lib/wine.sh
+source "$root/scripts/lib/wine.sh"
+wine="$(find_wine)"
 export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
 bash "$root/scripts/install-deps.sh" --publish
 
