@@ -26,6 +26,9 @@ packages=(
 # --publish: scripts/release.sh signs with minisign, reads the commit time
 # with git and asks the Windows program its version under Wine; the update
 # test serves the site with Python.
+# --roots: the release test's root file systems: Debian roots made with
+# debootstrap, a root whose only C library is musl, a DNS server on
+# loopback (dnsmasq), and qemu-user to run the arm64 program.
 # --reproducible: scripts/check-reproducible.sh clones with git and shows a
 # difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
@@ -37,6 +40,8 @@ for arg in "$@"; do
     --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
                           libtool make openssl util-linux iproute2 python3 hyperfine) ;;
     --publish) packages+=(minisign git python3 wine64) ;;
+    --roots) packages+=(debootstrap musl dnsmasq-base qemu-user-static openssl ca-certificates
+                        util-linux python3) ;;
     --reproducible) packages+=(git diffoscope-minimal) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
