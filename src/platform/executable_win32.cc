@@ -30,10 +30,10 @@ Result<FileIdentity> internal::IdentityAt(const std::string& path) {
   // Only the attributes are read; every kind of sharing is allowed, so the
   // open never stands in anyone's way. A link is opened itself, and a
   // directory (backup semantics) is opened too.
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(WinError("stat", path, ::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
   bool known = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info);

@@ -1,5 +1,7 @@
 // POSIX only: a FIFO at the lock's name (the directory case, for every
 // platform, is in file_lock_test.cc).
+#include "platform/file_lock.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/file_lock.h"
 #include "testing/files/temp_dir.h"
 
 namespace kivo::platform {

@@ -87,9 +87,9 @@ TEST(FileLock, RefusesADirectoryAtTheName) {
   bool asked = false;
   auto held = FileLock::Acquire(path, [&] { return asked = true; });
   ASSERT_FALSE(held);
-  EXPECT_EQ(held.error().Message(), "open " + path + ": " +
-                                        (build::kOS == "windows" ? "not a regular file"
-                                                                 : "is a directory"));
+  EXPECT_EQ(
+      held.error().Message(),
+      "open " + path + ": " + (build::kOS == "windows" ? "not a regular file" : "is a directory"));
   EXPECT_FALSE(asked) << "waited on a directory";
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }

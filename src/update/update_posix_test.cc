@@ -3,6 +3,8 @@
 // and release key from the tests) is copied into a scratch directory and
 // run there, so that the update finds itself through /proc/self/exe as a
 // user's run does.
+#include "update/update.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +19,6 @@
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
 #include "testing/servers/fake_download_site.h"
-#include "update/update.h"
 
 namespace kivo::update {
 namespace {
