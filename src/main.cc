@@ -8,6 +8,7 @@
 #include "cli/environment.h"
 #include "cli/run.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/executable.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     // Only in the test build of the executable (kivo_short_limit), so that
     // the tests can see the request time limit end a stalled reply quickly.
     env.requestTimeoutMs = KIVO_TEST_REQUEST_TIMEOUT_MS;
+#endif
+#ifdef KIVO_TEST_UPDATE_SITE_FROM_ENV
+    // Only in the test build kivo_update_under_test: the tests' download
+    // site and release key, for updates of the running program itself.
+    if (auto base = kivo::platform::GetEnv("KIVO_TEST_UPDATE_BASE")) env.update.updateBase = *base;
+    if (auto key = kivo::platform::GetEnv("KIVO_TEST_UPDATE_KEY")) env.update.publicKey = *key;
 #endif
     kivo::Result<void> result = kivo::cli::Run(args, env);
     if (!result) {

@@ -1,12 +1,8 @@
 #include "cli/account.h"
 
-#include <atomic>
-#include <optional>
-
 #include "auth/stored_auth.h"
 #include "build_config.h"
-#include "login/signal.h"
-#include "platform/interrupt.h"
+#include "cli/stop_requests.h"
 
 namespace kivo::cli {
 
@@ -15,17 +11,9 @@ Result<void> CmdLogin(const std::vector<std::string>&, Environment& env) {
   // which then kills Chrome and removes its profile; without a watcher the
   // request would end the process and leave both behind. The watcher lives
   // until the record is saved or the login has failed.
-  login::Signal interrupted;
+  StopRequests stops(env.watchInterrupts);
   login::LoginConfig config = env.login;
-  std::optional<platform::InterruptWatcher> watcher;
-  if (env.watchInterrupts) {
-    config.cancel = &interrupted;
-    // Best effort: when no watcher can start, a stop request simply ends
-    // the process as before.
-    if (auto started = platform::InterruptWatcher::Start([&] { interrupted.Notify(); })) {
-      watcher.emplace(std::move(*started));
-    }
-  }
+  if (stops.Watching()) config.cancel = stops.Flag().get();
   Result<auth::StoredAuth> record = login::LoginWithBrowser(config, *env.out);
   if (!record) return std::unexpected(record.error());
   if (Result<void> saved = auth::SaveAuth(env.home, *record); !saved) {
@@ -60,16 +48,9 @@ Result<void> CmdVersion(const std::vector<std::string>&, Environment& env) {
 Result<void> CmdUpdate(const std::vector<std::string>&, Environment& env) {
   // As for the login: a stop request cancels the update, which then
   // removes its temporary file and leaves the executable as it was.
+  StopRequests stops(env.watchInterrupts);
   update::UpdateConfig config = env.update;
-  std::optional<platform::InterruptWatcher> watcher;
-  // Written by the watcher's thread, read by this one; no waiting on it.
-  std::atomic<bool> interrupted{false};
-  if (env.watchInterrupts) {
-    if (auto started = platform::InterruptWatcher::Start([&] { interrupted.store(true); })) {
-      watcher.emplace(std::move(*started));
-      config.cancelled = [&] { return interrupted.load(); };
-    }
-  }
+  if (stops.Watching()) config.cancelled = [flag = stops.Flag()] { return flag->IsSet(); };
   return update::Run(config, *env.out);
 }
 

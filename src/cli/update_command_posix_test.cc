@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/process/run_process.h"
 #include "testing/process/update_run.h"
 
 namespace kivo::cli {
@@ -20,12 +21,7 @@ namespace {
 // start but the watcher's, as in a real run. Exits with 0 when the update
 // was cancelled cleanly, else says what went wrong and exits with 1.
 void updateAndStopWith(int sig) {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  kivo::testing::BlockStopSignals();
   std::string problem = kivo::testing::UpdateAndStop([sig] { ::kill(::getpid(), sig); });
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());

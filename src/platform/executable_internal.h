@@ -6,8 +6,24 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/executable.h"
 
 namespace kivo::platform::internal {
+
+// The identity of what is at `path` itself (a link there is not followed).
+// Fails with "stat <path>: <reason>".
+Result<FileIdentity> IdentityAt(const std::string& path);
+
+// The running program's path and the identity of the file it runs
+// (POSIX: of the file itself, whatever its name is now).
+struct RunningFile {
+  std::string path;
+  FileIdentity identity;
+};
+Result<RunningFile> FindRunningFile();
+
+// "<path>: no longer the running program (replaced or moved meanwhile)".
+Error NotTheRunningProgram(const std::string& path);
 
 // One rename of `from` to `to`, failing with "rename <from> <to>: <reason>".
 using RenameFn = std::function<Result<void>(const std::string& from, const std::string& to)>;

@@ -2,6 +2,7 @@
 // rename over it, as the running program keeps its own copy open.
 #include "platform/executable.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/executable_internal.h"
 #include "platform/files_internal.h"
 #include "platform/sys_error.h"
 
@@ -20,6 +22,29 @@ Result<std::string> ExecutablePath() {
   if (n < 0) return std::unexpected(SysError("readlink", "/proc/self/exe", errno));
   if (static_cast<size_t>(n) >= buf.size()) return Fail("readlink /proc/self/exe: path too long");
   return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+Result<FileIdentity> internal::IdentityAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(SysError("stat", path, errno));
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+Result<internal::RunningFile> internal::FindRunningFile() {
+  Result<std::string> path = ExecutablePath();
+  if (!path) return std::unexpected(path.error());
+  // The kernel marks the name of a file replaced or removed since the start
+  // this way; whatever is at that name now is not this program. Such a
+  // name is never used, even when a file of that name happens to exist.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path->ends_with(kDeleted)) return std::unexpected(NotTheRunningProgram(*path));
+  // stat follows the link to the file that runs, whatever its name now.
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) {
+    return std::unexpected(SysError("stat", "/proc/self/exe", errno));
+  }
+  return RunningFile{std::move(*path),
+                     {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
 }
 
 Result<void> ReplaceExecutable(NewFile& file, const std::string& exe) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files_internal.h"
 #include "platform/new_file.h"
+#include "platform/temp_dir.h"
 #include "platform/win32_text.h"
 #include "testing/files/temp_dir.h"
 
@@ -100,6 +102,30 @@ TEST(ReplaceExecutable, FailedRenameBringsTheOldOneBack) {
   }
   EXPECT_EQ(ReadAll(exe), "old build");
   EXPECT_TRUE(startingWith(dir, "kivo.exe.old").empty());
+}
+
+// The names made on Windows alone (what is moved aside, a temporary
+// folder) are never taken from the clock when the random source fails.
+TEST(RandomNames, FailingRandomSourceMovesAndMakesNothing) {
+  TempDir dir;
+  std::string exe = dir.File("kivo.exe");
+  WriteAll(exe, "old build");
+  Result<NewFile> file = NewFile::CreateUnique(exe + ".tmp-", 0755);
+  ASSERT_TRUE(file) << file.error().Message();
+  ASSERT_TRUE(file->Write("new build"));
+  internal::SetRandomSourceForTesting(
+      [](size_t) -> Result<std::string> { return Fail("read random bytes: no entropy"); });
+  Result<void> replaced = ReplaceExecutable(*file, exe);
+  Result<std::string> temp = MakeTempDir("kivo-test-");
+  internal::SetRandomSourceForTesting(nullptr);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().Message(), "read random bytes: no entropy");
+  ASSERT_FALSE(temp);
+  EXPECT_EQ(temp.error().Message(), "mkdtemp: read random bytes: no entropy");
+  // The new file goes with its object, as after any failure.
+  { NewFile gone = std::move(*file); }
+  EXPECT_EQ(ReadAll(exe), "old build");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"kivo.exe"});
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ class FileLock {
   // it is not there. While another holder has it, `giveUp` (may be empty)
   // is asked about twenty times a second; once it returns true, fails with
   // "lock <path>: given up". A symbolic link at `path` is never followed:
-  // fails with "open <path>: <reason>". Other failures: "open <path>:
+  // fails with "open <path>: <reason>". Anything but a regular file there
+  // (a FIFO, a device, a directory) is refused without waiting on it:
+  // "open <path>: not a regular file". Other failures: "open <path>:
   // <reason>", "lock <path>: <reason>".
   static Result<FileLock> Acquire(const std::string& path, const std::function<bool()>& giveUp);
 

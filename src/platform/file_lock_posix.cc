@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +21,15 @@ namespace kivo::platform {
 
 Result<FileLock> FileLock::Acquire(const std::string& path, const std::function<bool()>& giveUp) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // O_NONBLOCK: opening a FIFO (or a device) planted at the name must not
+    // wait for a writer; what was opened is checked next, and the flag
+    // changes nothing for a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return std::unexpected(SysError("open", path, errno));
     OwnedHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(SysError("open", path, errno));
+    if (!S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file");
     // Polled rather than blocking, so that a stop request can end the wait.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;

@@ -78,5 +78,21 @@ TEST(FileLock, NeverGoesThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
 }
 
+// A directory at the name is refused at once: on Windows it used to be
+// waited for as a lock file being deleted, until the caller gave up.
+TEST(FileLock, RefusesADirectoryAtTheName) {
+  TempDir dir;
+  const std::string path = dir.File("kivo.lock");
+  std::filesystem::create_directory(path);
+  bool asked = false;
+  auto held = FileLock::Acquire(path, [&] { return asked = true; });
+  ASSERT_FALSE(held);
+  EXPECT_EQ(
+      held.error().Message(),
+      "open " + path + ": " + (build::kOS == "windows" ? "not a regular file" : "is a directory"));
+  EXPECT_FALSE(asked) << "waited on a directory";
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 }  // namespace
 }  // namespace kivo::platform

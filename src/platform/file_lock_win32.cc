@@ -21,11 +21,19 @@ Result<FileLock> FileLock::Acquire(const std::string& path, const std::function<
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       return Fail("open " + path + ": a link is in the way");
     }
+    // A directory cannot be opened this way, and would be waited for as if
+    // it were a lock file being deleted.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Fail("open " + path + ": not a regular file");
+    }
     HANDLE h = ::CreateFileW(
         wide.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      return FileLock(path, OwnedHandle(reinterpret_cast<OwnedHandle::Native>(h)));
+      OwnedHandle file(reinterpret_cast<OwnedHandle::Native>(h));
+      // Only a file on disk is a lock file (never a device or a pipe).
+      if (::GetFileType(h) != FILE_TYPE_DISK) return Fail("open " + path + ": not a regular file");
+      return FileLock(path, std::move(file));
     }
     DWORD err = ::GetLastError();
     // Held by someone else, or being deleted by its last holder; access

@@ -2,6 +2,7 @@
 // every platform, and the random names the file code of platform/ gives.
 #include "platform/files.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,17 +12,21 @@
 
 namespace kivo::platform {
 
-std::string internal::RandomSuffix() {
+namespace {
+
+std::atomic<internal::RandomSource> randomSource{nullptr};
+
+}  // namespace
+
+void internal::SetRandomSourceForTesting(RandomSource source) { randomSource.store(source); }
+
+Result<std::string> internal::RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  RandomSource source = randomSource.load();
+  Result<std::string> bytes = source ? source(10) : RandomBytes(10);
+  if (!bytes) return std::unexpected(bytes.error());
   std::string s;
-  Result<std::string> bytes = RandomBytes(10);
-  auto fallback =
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (size_t i = 0; i < 10; ++i) {
-    unsigned char b = bytes ? static_cast<unsigned char>((*bytes)[i])
-                            : static_cast<unsigned char>((fallback >> (i % 4 * 8)) + i * 7);
-    s.push_back(kChars[b % 36]);
-  }
+  for (char b : *bytes) s.push_back(kChars[static_cast<unsigned char>(b) % 36]);
   return s;
 }
 

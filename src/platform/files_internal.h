@@ -3,8 +3,10 @@
 // Internal to platform/.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "base/error.h"
 #include "platform/handle.h"
 
 namespace kivo::platform::internal {
@@ -13,8 +15,15 @@ namespace kivo::platform::internal {
 // True when `path` no longer exists afterwards.
 bool RemoveTreeOnce(const std::string& path);
 
-// Ten random letters and digits for a new name.
-std::string RandomSuffix();
+// Ten random letters and digits for a new name, from the system's secure
+// random source; a name that could be guessed is never given. Fails with
+// that source's error ("read random bytes: <reason>").
+Result<std::string> RandomSuffix();
+
+// For the tests of a failing random source: while set, RandomSuffix takes
+// its bytes from `source`; null gives the system's source back.
+using RandomSource = Result<std::string> (*)(size_t count);
+void SetRandomSourceForTesting(RandomSource source);
 
 // Makes a rename into the directory of `path` durable (POSIX; on Windows
 // the renames write through).

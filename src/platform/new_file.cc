@@ -11,7 +11,9 @@ namespace kivo::platform {
 Result<NewFile> NewFile::CreateUnique(const std::string& prefix, unsigned mode) {
   // 36^10 names: one taken by chance is not worth a second try, and one
   // taken on purpose could not have been guessed.
-  return Create(prefix + internal::RandomSuffix(), mode, true);
+  Result<std::string> suffix = internal::RandomSuffix();
+  if (!suffix) return std::unexpected(suffix.error());
+  return Create(prefix + *suffix, mode, true);
 }
 
 NewFile::NewFile(NewFile&& other) noexcept

@@ -31,7 +31,9 @@ class NewFile {
   // and Administrators only. Fails with "open <path>: <reason>".
   static Result<NewFile> Create(std::string path, unsigned mode, bool exclusive);
   // Creates, as Create with `exclusive`, a file named `prefix` followed by
-  // ten random letters and digits ("kivo.tmp-x81kq0c2ma").
+  // ten random letters and digits ("kivo.tmp-x81kq0c2ma"). When the
+  // system's random source fails, fails with its error ("read random
+  // bytes: <reason>") and creates nothing.
   static Result<NewFile> CreateUnique(const std::string& prefix, unsigned mode);
 
   NewFile(NewFile&& other) noexcept;

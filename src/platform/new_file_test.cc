@@ -8,6 +8,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/files_internal.h"
 #include "testing/files/temp_dir.h"
 
 namespace kivo::platform {
@@ -71,6 +72,22 @@ TEST(NewFile, UniqueNamesAndWhatIsReadBack) {
   EXPECT_TRUE(ReadAll(a->Path()) == data + "!");
   // Once finished there is nothing open to read through.
   EXPECT_FALSE(a->ReadBack([](std::string_view) {}));
+}
+
+// A name from the clock could be guessed: when the random source fails, no
+// file is made at all.
+TEST(NewFile, FailingRandomSourceMakesNoFile) {
+  TempDir dir;
+  internal::SetRandomSourceForTesting(
+      [](size_t) -> Result<std::string> { return Fail("read random bytes: no entropy"); });
+  Result<NewFile> unique = NewFile::CreateUnique(dir.File("kivo.tmp-"), 0644);
+  Result<void> atomic = WriteFileAtomic(dir.File("auth.json"), "{}", 0600);
+  internal::SetRandomSourceForTesting(nullptr);
+  ASSERT_FALSE(unique);
+  EXPECT_EQ(unique.error().Message(), "read random bytes: no entropy");
+  ASSERT_FALSE(atomic);
+  EXPECT_EQ(atomic.error().Message(), "read random bytes: no entropy");
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   PrivateSecurity security(true, true);
   std::string path;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = JoinPath(TempDir(), std::string(prefix) + internal::RandomSuffix());
+    Result<std::string> suffix = internal::RandomSuffix();
+    if (!suffix) return Fail("mkdtemp", suffix.error());
+    path = JoinPath(TempDir(), std::string(prefix) + *suffix);
     if (::CreateDirectoryW(Widen(path).c_str(), static_cast<SECURITY_ATTRIBUTES*>(security.Get())))
       return path;
     DWORD err = ::GetLastError();

@@ -164,6 +164,15 @@ std::string AssetName(const std::string& os, const std::string& arch) {
 }
 
 Result<void> Run(const UpdateConfig& config, Output& out) {
+  // The executable is found before anything else, while its name is most
+  // likely still its own; the lock and the replacement use this path, once
+  // it is checked again.
+  Result<platform::RunningExecutable> running =
+      config.executablePath.empty() ? platform::RunningExecutable::Find()
+                                    : platform::RunningExecutable::At(config.executablePath);
+  if (!running) return Fail("find executable", running.error());
+  const std::string& exe = running->Path();
+
   out.Write("Current version: " + config.version + "\n");
   out.Write("Checking for updates...\n");
   out.Flush();
@@ -185,20 +194,18 @@ Result<void> Run(const UpdateConfig& config, Output& out) {
   out.Write("Downloading...\n");
   out.Flush();
 
-  // The executable and the temporary file come first so that the release
-  // can go straight to disk as it arrives.
-  std::string exe = config.executablePath;
-  if (exe.empty()) {
-    Result<std::string> found = platform::ExecutablePath();
-    if (!found) return Fail("find executable", found.error());
-    exe = *found;
-  }
-  // One update of this executable at a time; the lock goes with `lock` on
-  // every path out.
+  // The lock and the temporary file come first so that the release can go
+  // straight to disk as it arrives. One update of this executable at a
+  // time; the lock goes with `lock` on every path out.
   Result<platform::FileLock> lock =
       platform::FileLock::Acquire(exe + ".lock", [&] { return isCancelled(config); });
   if (isCancelled(config)) return std::unexpected(cancelledError());
   if (!lock) return Fail("lock update", lock.error());
+  // Another update that ended while this one checked the version, a
+  // package upgrade or a move has put another file at the name: installing
+  // there would undo what that did, and this program's old name is not its
+  // own any more.
+  if (Result<void> same = running->Check(); !same) return Fail("find executable", same.error());
   // Nobody else is updating now: whatever temporary file is there was left
   // by a run that was killed. What an earlier update moved aside (on
   // Windows) goes too.
@@ -252,6 +259,8 @@ Result<void> Run(const UpdateConfig& config, Output& out) {
   if (!chmodded) return Fail("chmod", chmodded.error());
   // The last moment to stop: after the rename the new build is in place.
   if (isCancelled(config)) return std::unexpected(cancelledError());
+  // The download took a while: the name must still be this program's.
+  if (Result<void> same = running->Check(); !same) return Fail("find executable", same.error());
   Result<void> renamed = platform::ReplaceExecutable(*tmp, exe);
   if (!renamed) return Fail("replace binary", renamed.error());
   // On Windows the old executable was moved aside; it goes now if nothing

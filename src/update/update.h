@@ -27,7 +27,7 @@ struct UpdateConfig {
   std::string version;         // this build's version
   std::string os, arch;        // platform words ("linux", "amd64")
   std::string publicKey;       // base64 minisign public key line; empty: refuse to install
-  std::string executablePath;  // empty: the running executable
+  std::string executablePath;  // empty: the running executable; else the file there now
   uint64_t maxReleaseBytes = kMaxReleaseBytes;  // tests lower it
   // Asked often while the update runs (several times a second while it
   // waits); once it returns true the update stops as soon as it can, before
@@ -44,6 +44,12 @@ std::string AssetName(const std::string& os, const std::string& arch);
 //   "Already up to date.\n" (published version equal byte for byte), or
 //   "New version available: %s\n", "Downloading...\n", "Updated to %s\n".
 // Any other published text, older or empty, counts as new.
+//
+// First of all the update finds the executable it replaces
+// (platform::RunningExecutable: the running program, or `executablePath`)
+// and the file there; once the lock is held, and again just before the
+// rename, the name must still lead to that file, else the update fails
+// with "find executable: ..." and changes nothing.
 //
 // Before the download, the update takes the lock file executable + ".lock"
 // (see platform::FileLock): a second update of the same executable waits
@@ -63,8 +69,9 @@ std::string AssetName(const std::string& os, const std::string& arch);
 // Failures: "check for updates: %w", "check for updates: HTTP %d" (version
 // reply outside 2xx), "read version: %w", "update: no release key in this
 // build" (before anything is downloaded), "update: malformed release key in
-// this build", "find executable: %w", "lock update: %w", "create temp file:
-// %w", "download binary: %w", "download failed: HTTP %d (no binary for
+// this build", "find executable: %w" (first of all, and when the name no
+// longer leads to the executable found), "lock update: %w", "create temp
+// file: %w", "download binary: %w", "download failed: HTTP %d (no binary for
 // %s/%s?)", "download binary: release larger than <maxReleaseBytes>" (as
 // "512 MiB"), "write binary: %w", "verify binary: %w", "chmod: %w", "replace
 // binary: %w"; and "update cancelled" once `cancelled` said so.

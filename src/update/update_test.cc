@@ -14,6 +14,7 @@
 
 #include "build_config.h"
 #include "platform/file_lock.h"
+#include "platform/files_internal.h"
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
 #include "testing/servers/fake_download_site.h"
@@ -285,9 +286,11 @@ TEST_F(UpdateTest, RemovesWhatKilledRunsLeft) {
   EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
 }
 
-// Both runs overlap on a slow site: the second waits for the first, then
-// runs as usual. What is installed must be the signed release, byte for
-// byte (two runs writing one temporary file used to install a mix).
+// Both runs overlap on a slow site: the second waits for the first. What
+// is installed must be the signed release, byte for byte (two runs writing
+// one temporary file used to install a mix). Once the first has replaced
+// the executable, the name no longer leads to the file the second found at
+// its start, so the second changes nothing and says so.
 TEST_F(UpdateTest, TwoUpdatesAtOnceInstallExactlyTheSignedRelease) {
   std::string release = kNewBuild + "#";
   for (int i = 0; release.size() < (2 << 20); ++i) release += std::to_string(i * 7919) + "\n";
@@ -304,10 +307,20 @@ TEST_F(UpdateTest, TwoUpdatesAtOnceInstallExactlyTheSignedRelease) {
     }
     for (std::thread& t : runs) t.join();
   }
+  int updated = 0;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(*results[i]) << "run " << i << ": " << results[i]->error().Message();
-    EXPECT_EQ(outs[i].Text(), kDownloading + "Updated to 0.9.0\n") << "run " << i;
+    if (*results[i]) {
+      ++updated;
+      EXPECT_EQ(outs[i].Text(), kDownloading + "Updated to 0.9.0\n") << "run " << i;
+    } else {
+      EXPECT_EQ(results[i]->error().Message(),
+                "find executable: " + exe_ +
+                    ": no longer the running program (replaced or moved meanwhile)")
+          << "run " << i;
+      EXPECT_EQ(outs[i].Text(), kDownloading) << "run " << i;
+    }
   }
+  EXPECT_GE(updated, 1);
   EXPECT_TRUE(ReadAll(exe_) == release) << "the installed executable is not the signed release";
   EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
 }
@@ -413,6 +426,45 @@ TEST_F(UpdateTest, CancelledUpdateLeavesTheDirectoryAsItWas) {
   }
 }
 
+// The executable found at the start is replaced while the update waits
+// for the version: nothing is installed over the file now at that name.
+TEST_F(UpdateTest, ExecutableReplacedMeanwhileIsLeftAlone) {
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
+  site_.Slow("/version.txt", 1, std::chrono::milliseconds(200));
+  std::optional<Result<void>> got;
+  std::thread run([&] { got = Update(); });
+  for (int i = 0; i < 500 && site_.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  WriteAll(dir_.File("other"), "another program");
+  std::filesystem::rename(dir_.File("other"), exe_);
+  run.join();
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().Message(), "find executable: " + exe_ +
+                                        ": no longer the running program (replaced or moved "
+                                        "meanwhile)");
+  EXPECT_EQ(out_.Text(), kDownloading);
+  EXPECT_EQ(ReadAll(exe_), "another program");
+  EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()});
+  EXPECT_EQ(site_.Requests(), std::vector<std::string>{"/version.txt"});
+}
+
+// A random source that fails gives no name that could be guessed: the
+// update stops before it creates anything.
+TEST_F(UpdateTest, FailingRandomSourceStopsTheUpdate) {
+  site_.Serve("/version.txt", 200, "0.9.0");
+  site_.Publish(kAsset, "0.9.0", kNewBuild, key_);
+  platform::internal::SetRandomSourceForTesting(
+      [](size_t) -> Result<std::string> { return Fail("read random bytes: no entropy"); });
+  Result<void> got = Update();
+  platform::internal::SetRandomSourceForTesting(nullptr);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "create temp file: read random bytes: no entropy");
+  EXPECT_EQ(out_.Text(), kDownloading);
+  ExpectUntouched("random source failed");
+}
+
 TEST_F(UpdateTest, FailedRenameLeavesExecutable) {
   if (build::kOS == "windows") {
     GTEST_SKIP() << "a directory is moved aside like a file there; the restore after a failed "
@@ -463,8 +515,9 @@ TEST_F(UpdateTest, EarlyFailures) {
       {"version HTTP 404", site_.Base(), exe_, 404, "check for updates: HTTP 404", kProgress},
       {"no site", "http://127.0.0.1:1", exe_, 200,
        "check for updates: GET http://127.0.0.1:1/version.txt: ", kProgress},
-      {"no directory for the lock and the temporary file", site_.Base(), dir_.File("gone/kivo"),
-       200, "lock update: open " + dir_.File("gone/kivo.lock") + ": ", kDownloading},
+      // Found first of all, before anything is printed.
+      {"no executable, nor its directory", site_.Base(), dir_.File("gone/kivo"), 200,
+       "find executable: stat " + dir_.File("gone/kivo") + ": ", ""},
   };
   // clang-format on
   site_.Publish(kAsset, "0.9.0", kNewBuild, key_);

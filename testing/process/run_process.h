@@ -52,11 +52,20 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // process group on Windows. False when it could not be sent.
 bool SendInterrupt(int pid);
 
+// POSIX only: blocks SIGINT, SIGTERM and SIGHUP on the calling thread and
+// the threads it starts later, as they are in a run whose stop requests an
+// interrupt watcher takes; for a death test's child, so that a stop request
+// sent there reaches the watcher alone.
+void BlockStopSignals();
+
 // The built kivo executable.
 std::string KivoBinary();
 // The same built with a request time limit of 2 seconds, for tests only
 // (POSIX only).
 std::string KivoShortLimitBinary();
+// The same taking its download site from KIVO_TEST_UPDATE_BASE and its
+// release key from KIVO_TEST_UPDATE_KEY, for tests only (POSIX only).
+std::string KivoUpdateUnderTestBinary();
 
 // The environment variable that names the home directory: HOME, or
 // USERPROFILE on Windows.

@@ -16,6 +16,17 @@ std::string HomeVariable() { return "HOME"; }
 
 std::string KivoShortLimitBinary() { return KIVO_SHORT_LIMIT_BINARY_PATH; }
 
+std::string KivoUpdateUnderTestBinary() { return KIVO_UPDATE_UNDER_TEST_BINARY_PATH; }
+
+void BlockStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
                          std::optional<size_t> stdoutCloseAfter,
