@@ -7,10 +7,10 @@
 #include "platform/root_bundle.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
-#include "base/base64.h"
 #include "platform/files.h"
 
 namespace kivo::platform {
@@ -20,9 +20,10 @@ constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
 constexpr size_t kLineWidth = 64;  // of every base64 line but a block's last
 
-// Base64 characters of the blocks' first lines decoded to find the
-// subject: 768 bytes of DER, past the subject of any common certificate.
-constexpr size_t kPrefixChars = 1024;
+// Base64 characters of a block's first lines decoded to find the subject:
+// 384 bytes of DER, past the subject of nearly every root (the others are
+// decoded whole).
+constexpr size_t kPrefixChars = 512;
 
 // One TLV of DER: its tag, the whole element and its content.
 struct Element {
@@ -111,11 +112,6 @@ void appendPart(std::string& key, std::string_view part) {
   key += part;
 }
 
-bool isBase64(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
-}
-
 // The line of `text` starting at `at`: its content without "\n" or "\r\n",
 // and where the next line starts.
 std::pair<std::string_view, size_t> lineAt(std::string_view text, size_t at) {
@@ -126,6 +122,47 @@ std::pair<std::string_view, size_t> lineAt(std::string_view text, size_t at) {
   return {line, next};
 }
 
+// Each byte's value as a base64 character: 0 to 63 for the alphabet,
+// kPad for "=", kNotBase64 for any other byte.
+constexpr uint8_t kPad = 0x40;
+constexpr uint8_t kNotBase64 = 0x80;
+constexpr std::array<uint8_t, 256> kBase64Value = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(kNotBase64);
+  std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<uint8_t>(alphabet[i])] = uint8_t(i);
+  t['='] = kPad;
+  return t;
+}();
+
+// How many of `line`'s bytes are "="; -1 when any byte is no base64
+// character. Every line of a bundle passes here, so the common case is
+// one table look-up and one OR per byte.
+int paddingIn(std::string_view line) {
+  uint8_t seen = 0;
+  for (char c : line) seen |= kBase64Value[static_cast<uint8_t>(c)];
+  if (seen & kNotBase64) return -1;
+  if (!(seen & kPad)) return 0;
+  return static_cast<int>(std::count(line.begin(), line.end(), '='));
+}
+
+// Decodes `line`, whole groups of four checked base64 characters, onto
+// `out` (3 bytes per group, less the padding that ends it).
+void decodeLine(std::string_view line, int padding, std::string& out) {
+  size_t at = out.size();
+  out.resize(at + line.size() / 4 * 3);
+  char* o = out.data() + at;
+  for (size_t i = 0; i + 4 <= line.size(); i += 4, o += 3) {
+    uint32_t v = 0;
+    for (size_t j = 0; j < 4; ++j)
+      v = (v << 6) | (kBase64Value[static_cast<uint8_t>(line[i + j])] & 63);
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+  }
+  out.resize(out.size() - padding);
+}
+
 // The key of the subject of the certificate whose DER starts with
 // `prefix` and is `size` bytes long in all; nullopt when the subject is not
 // within the prefix, or the DER is not read here.
@@ -133,7 +170,8 @@ std::optional<std::string> subjectKey(std::string_view prefix, size_t size) {
   std::string_view in = prefix;
   auto certificate = readHeader(in);
   size_t certificateHeader = prefix.size() - in.size();
-  if (!certificate || certificate->first != 0x30 || certificateHeader + certificate->second != size) {
+  if (!certificate || certificate->first != 0x30 ||
+      certificateHeader + certificate->second != size) {
     return std::nullopt;
   }
   // TBSCertificate: [0] version (optional), serial, signature algorithm,
@@ -207,35 +245,51 @@ Result<RootBundle> RootBundle::Index(std::string text) {
       at = next;
       continue;
     }
-    // The block's base64 lines up to its END line.
+    // The block's base64 lines up to its END line: every line checked,
+    // the first ones kept for decoding.
     size_t begin = at;
-    std::string chars;
+    size_t bodyBegin = next;
+    size_t bodyEnd = next;
+    std::string prefix;
+    prefix.reserve(kPrefixChars / 4 * 3);
+    size_t count = 0;
+    int padding = 0;
     bool shortLine = false;
     for (at = next;;) {
       if (at >= all.size()) return Fail("a certificate without its end line");
       auto [body, after] = lineAt(all, at);
+      if (body == kEnd) {
+        bodyEnd = at;
+        at = after;
+        break;
+      }
       at = after;
-      if (body == kEnd) break;
-      if (body.empty() || body.size() > kLineWidth || shortLine ||
-          !std::all_of(body.begin(), body.end(), isBase64)) {
+      int linePadding = paddingIn(body);
+      // Padding only at the end of the last line.
+      if (body.empty() || body.size() > kLineWidth || shortLine || linePadding < 0 || padding > 0 ||
+          body.find('=') < body.size() - linePadding) {
         return Fail("a certificate line the index does not read");
       }
       shortLine = body.size() < kLineWidth;
-      chars += body;
+      padding = linePadding;
+      count += body.size();
+      if (count <= kPrefixChars && body.size() % 4 == 0) decodeLine(body, padding, prefix);
     }
-    // Padding only at the end, the whole a multiple of four characters.
-    size_t padding = chars.size() - std::min(chars.size(), chars.find_last_not_of('=') + 1);
-    if (chars.empty() || chars.size() % 4 != 0 || padding > 2 ||
-        chars.find('=') < chars.size() - padding) {
+    if (count == 0 || count % 4 != 0 || padding > 2) {
       return Fail("a certificate whose base64 the index does not read");
     }
-    size_t size = chars.size() / 4 * 3 - padding;
-    std::optional<std::string> prefix =
-        base64::Decode(std::string_view(chars).substr(0, std::min(chars.size(), kPrefixChars)));
-    std::optional<std::string> key = prefix ? subjectKey(*prefix, size) : std::nullopt;
-    if (!key && prefix && chars.size() > kPrefixChars) {
-      prefix = base64::Decode(chars);  // a subject past the usual place
-      key = prefix ? subjectKey(*prefix, size) : std::nullopt;
+    size_t size = count / 4 * 3 - padding;
+    std::optional<std::string> key = subjectKey(prefix, size);
+    if (!key && count > kPrefixChars) {
+      // A subject past the usual place: the whole block, its lines checked
+      // above.
+      std::string whole;
+      for (size_t line = bodyBegin; line < bodyEnd;) {
+        auto [chars, following] = lineAt(all, line);
+        decodeLine(chars, following == bodyEnd ? padding : 0, whole);
+        line = following;
+      }
+      key = subjectKey(whole, size);
     }
     if (!key) return Fail("a certificate whose subject the index does not read");
     bundle.entries_.push_back({begin, at, std::move(*key)});

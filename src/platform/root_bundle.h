@@ -101,6 +101,7 @@ RootsSetup PrepareRoots(const TrustedRoots& roots);
 // store again changes nothing. The store keeps what it needs of
 // `onDemand`. Fails when OpenSSL refuses the lookup. Windows has no such
 // context (its certificate store holds the roots): there it always fails.
-Result<void> InstallRoots(void* tlsContext, const std::shared_ptr<const RootsSetup::OnDemand>& onDemand);
+Result<void> InstallRoots(void* tlsContext,
+                          const std::shared_ptr<const RootsSetup::OnDemand>& onDemand);
 
 }  // namespace kivo::platform

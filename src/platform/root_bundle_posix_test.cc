@@ -68,8 +68,8 @@ Cert makeCert(const X509_NAME* subject, EVP_PKEY* key, const X509_NAME* issuerNa
   X509_set_issuer_name(cert.get(), issuerName);
   X509_set_pubkey(cert.get(), key);
   addExtension(cert.get(), nullptr, NID_subject_key_identifier, "hash");
-  addExtension(cert.get(), issuer == nullptr ? cert.get() : issuer,
-               NID_authority_key_identifier, "keyid:always");
+  addExtension(cert.get(), issuer == nullptr ? cert.get() : issuer, NID_authority_key_identifier,
+               "keyid:always");
   if (ca) addExtension(cert.get(), nullptr, NID_basic_constraints, "critical,CA:TRUE");
   X509_sign(cert.get(), issuerKey, EVP_sha256());
   return cert;
@@ -182,9 +182,9 @@ TEST(RootBundleLookup, DecidesAsTheWholeBundleDoes) {
   Ca rootB = makeRoot("Kivo Root B", 2);
   // A renewed root: the old subject, a new key; listed after the old one.
   Ca renewed{newKey(), nullptr};
-  renewed.cert = makeCert(X509_get_subject_name(rootA.cert.get()), renewed.key.get(),
-                          X509_get_subject_name(rootA.cert.get()), renewed.key.get(), nullptr,
-                          true, 3);
+  renewed.cert =
+      makeCert(X509_get_subject_name(rootA.cert.get()), renewed.key.get(),
+               X509_get_subject_name(rootA.cert.get()), renewed.key.get(), nullptr, true, 3);
   // An intermediate in the bundle whose own root is not.
   Ca absentRoot = makeRoot("Kivo Absent Root", 4);
   Ca intermediate{newKey(), nullptr};
@@ -203,25 +203,34 @@ TEST(RootBundleLookup, DecidesAsTheWholeBundleDoes) {
   };
   Case cases[] = {
       {"a root found by its subject",
-       issue(rootB, X509_get_subject_name(rootB.cert.get()), "b", false, key.get(), 10), {},
+       issue(rootB, X509_get_subject_name(rootB.cert.get()), "b", false, key.get(), 10),
+       {},
        X509_V_OK},
       {"an issuer name written in another form of the root's subject",
-       issue(rootB, rootBOtherwise.get(), "b2", false, key.get(), 11), {}, X509_V_OK},
-      {"the second of two roots that share a subject",
-       issue(renewed, X509_get_subject_name(rootA.cert.get()), "a2", false, key.get(), 12), {},
+       issue(rootB, rootBOtherwise.get(), "b2", false, key.get(), 11),
+       {},
        X509_V_OK},
-      {"the first of them", issue(rootA, X509_get_subject_name(rootA.cert.get()), "a", false,
-                                  key.get(), 13), {}, X509_V_OK},
+      {"the second of two roots that share a subject",
+       issue(renewed, X509_get_subject_name(rootA.cert.get()), "a2", false, key.get(), 12),
+       {},
+       X509_V_OK},
+      {"the first of them",
+       issue(rootA, X509_get_subject_name(rootA.cert.get()), "a", false, key.get(), 13),
+       {},
+       X509_V_OK},
       {"an intermediate of the bundle ends the chain",
        issue(intermediate, X509_get_subject_name(intermediate.cert.get()), "i", false, key.get(),
              14),
-       {}, X509_V_OK},
+       {},
+       X509_V_OK},
       {"a root's name on another key",
-       issue(impostor, X509_get_subject_name(impostor.cert.get()), "x", false, key.get(), 15), {},
+       issue(impostor, X509_get_subject_name(impostor.cert.get()), "x", false, key.get(), 15),
+       {},
        X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
       {"a chain to a root of no bundle",
        issue(absentRoot, X509_get_subject_name(absentRoot.cert.get()), "y", false, key.get(), 16),
-       {absentRoot.cert.get()}, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN},
+       {absentRoot.cert.get()},
+       X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN},
   };
   for (Case& c : cases) {
     // A fresh pair of stores for each chain, so that no chain finds what
