@@ -91,7 +91,7 @@ int canonicalWidth(uint8_t tag) {
 // the same for every value of the same canonical form. A NumericString is
 // compared as it is; any other type is not taken.
 std::optional<std::string> valueKey(const Element& value) {
-  if (value.tag == 0x12) return "=" + std::string(value.whole);
+  if (value.tag == 0x12) return std::string("=").append(value.whole);
   int width = canonicalWidth(value.tag);
   if (width == 0 || value.content.size() % width != 0) return std::nullopt;
   std::string key = "~";
