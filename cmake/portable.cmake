@@ -44,6 +44,12 @@ target_compile_definitions(kivo_static_curl INTERFACE CURL_STATICLIB)
 target_link_libraries(kivo_static_curl INTERFACE ${KIVO_PORTABLE_CURL_PREFIX}/lib/libcurl.a
   ${_kivo_ssl} ${_kivo_crypto} ${_kivo_z} Threads::Threads)
 add_library(CURL::libcurl ALIAS kivo_static_curl)
+# The same static OpenSSL for the code that installs the trusted roots into
+# libcurl's TLS contexts.
+add_library(kivo_static_ssl INTERFACE)
+target_link_libraries(kivo_static_ssl INTERFACE ${_kivo_ssl} ${_kivo_crypto} Threads::Threads)
+add_library(OpenSSL::SSL ALIAS kivo_static_ssl)
+add_library(OpenSSL::Crypto ALIAS kivo_static_ssl)
 
 add_library(kivo_static_sodium INTERFACE)
 target_compile_definitions(kivo_static_sodium INTERFACE SODIUM_STATIC)

@@ -29,6 +29,7 @@
 #include "client/redirect.h"
 #include "client/reply_reader.h"
 #include "platform/environment.h"
+#include "platform/root_bundle.h"
 #include "platform/tls_check.h"
 
 namespace kivo::client {
@@ -122,6 +123,18 @@ int prereqCallback(void* user, char*, char*, int, int) {
     // transfer still ends unsent, as "aborted by pre-request callback".
   }
   return CURL_PREREQFUNC_ABORT;
+}
+
+// Installs the indexed bundle's roots into each TLS context libcurl makes,
+// for the server and for an HTTPS proxy alike (see platform/root_bundle.h).
+CURLcode rootsCallback(CURL*, void* tlsContext, void* onDemand) {
+  try {
+    auto* roots = static_cast<const std::shared_ptr<const platform::RootsSetup::OnDemand>*>(onDemand);
+    if (platform::InstallRoots(tlsContext, *roots)) return CURLE_OK;
+  } catch (...) {
+    // nothing may pass through libcurl
+  }
+  return CURLE_SSL_CACERT_BADFILE;
 }
 
 // The host part of a URL as a certificate names it: an IPv6 address
@@ -228,6 +241,7 @@ struct HttpClient::Impl {
   // The proxy of plain-http hops that libcurl would not find itself.
   std::optional<std::string> httpProxy;
   Result<platform::TrustedRoots> roots = platform::SystemTrustedRoots();
+  platform::RootsSetup rootsSetup = roots ? platform::PrepareRoots(*roots) : platform::RootsSetup{};
 
   explicit Impl(HttpOptions o) : options(o) {
     if (curl) setFixedOptions();
@@ -268,9 +282,13 @@ struct HttpClient::Impl {
     // The machine's roots, wherever its distribution keeps them; none at
     // all keeps every HTTPS request from going out (see run).
     if (roots) {
-      curl_easy_setopt(c, CURLOPT_CAPATH,
-                       roots->directory.empty() ? nullptr : roots->directory.c_str());
-      curl_easy_setopt(c, CURLOPT_CAINFO, roots->bundle.empty() ? nullptr : roots->bundle.c_str());
+      const platform::RootsSetup& r = rootsSetup;
+      curl_easy_setopt(c, CURLOPT_CAPATH, r.directory.empty() ? nullptr : r.directory.c_str());
+      curl_easy_setopt(c, CURLOPT_CAINFO, r.bundle.empty() ? nullptr : r.bundle.c_str());
+      if (r.onDemand) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, rootsCallback);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &r.onDemand);
+      }
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);

@@ -111,9 +111,10 @@ TEST(HttpsClient, CertificatesNoTrustedRootVouchesForAreRefusedBeforeTheRequest)
 }
 
 // The roots come from SSL_CERT_FILE and SSL_CERT_DIR when they are set:
-// the test CA in either way verifies the server; both naming nothing leaves
-// no roots at all, and then the request never leaves (no unverified
-// connection instead).
+// the test CA in either way verifies the server, in a bundle read on demand
+// or read whole, beside a directory or not; a bundle OpenSSL refuses fails
+// as OpenSSL words it; both naming nothing leaves no roots at all, and then
+// the request never leaves (no unverified connection instead).
 TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
   TempDir dir;
   makeCertificates(dir);
@@ -122,6 +123,23 @@ TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
   std::string hash = kivo::testing::ReadAll(dir.File("hash.txt"));
   hash.erase(hash.find_last_not_of("\r\n") + 1);
   std::filesystem::copy_file(dir.File("ca.pem"), dir.File("hashed/" + hash + ".0"));
+  // A stray hash-named file that holds no certificate, beside a bundle of
+  // other roots and the CA.
+  std::filesystem::create_directory(dir.File("stray"));
+  kivo::testing::WriteAll(dir.File("stray/deadbeef.0"), "not a certificate\n");
+  kivo::testing::WriteAll(dir.File("roots.pem"),
+                          "# some root\n" + kivo::testing::ReadAll(dir.File("self-signed.pem")) +
+                              "# the test CA\n" + kivo::testing::ReadAll(dir.File("ca.pem")));
+  // The CA in 76-character lines, which OpenSSL reads and the index leaves
+  // to it; and a file of no certificate at all.
+  openssl(dir, "x509 -in ca.pem -outform der -out ca.der");
+  openssl(dir, "base64 -in ca.der -out ca.b64");  // 64-character lines
+  std::string b64 = kivo::testing::ReadAll(dir.File("ca.b64"));
+  std::erase(b64, '\n');
+  std::string wide = "-----BEGIN CERTIFICATE-----\n";
+  for (size_t i = 0; i < b64.size(); i += 76) wide += b64.substr(i, 76) + "\n";
+  kivo::testing::WriteAll(dir.File("wide.pem"), wide + "-----END CERTIFICATE-----\n");
+  kivo::testing::WriteAll(dir.File("junk.pem"), "not a certificate\n");
 
   struct Case {
     const char* name;
@@ -131,6 +149,11 @@ TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
   } cases[] = {
       {"bundle", dir.File("ca.pem"), std::nullopt, ""},
       {"hashed directory", dir.File("missing.pem"), dir.File("hashed"), ""},
+      {"bundle beside a stray hash name", dir.File("roots.pem"), dir.File("stray"), ""},
+      {"bundle and hashed directory", dir.File("roots.pem"), dir.File("hashed"), ""},
+      {"bundle read whole", dir.File("wide.pem"), dir.File("missing"), ""},
+      {"bundle of no certificate", dir.File("junk.pem"), dir.File("missing"),
+       "error setting certificate file: " + dir.File("junk.pem")},
       {"nothing", dir.File("missing.pem"), dir.File("missing"), platform::kNoTrustedRoots},
   };
   // clang-format on

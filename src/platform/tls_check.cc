@@ -92,9 +92,7 @@ Result<TrustedRoots> FindTrustedRoots(const RootsLookup& lookup) {
 
   if (isSet(lookup.certFile)) {
     if (isFile(*lookup.certFile)) roots.bundle = *lookup.certFile;
-  } else if (roots.directory.empty() || isSet(lookup.certDir)) {
-    // The system's hashed directory stands for the system's bundle; a
-    // directory named by SSL_CERT_DIR is an addition to it.
+  } else {
     for (const char* file : kBundleFiles) {
       std::string path = lookup.rootFolder + file;
       if (isFile(path)) {

@@ -48,10 +48,10 @@ bool ChecksServerCertificate();
 // Always succeeds on POSIX.
 Result<void> CheckServerCertificate(const void* tlsContext, const std::string& host);
 
-// Where the TLS library is told to find the trusted roots: a directory of
-// certificates named by subject hash (loaded one by one as a chain needs
-// them), a bundle file (parsed whole on every run), or both. Both empty
-// means the platform's own store (Windows).
+// Where the trusted roots are: a directory of certificates named by subject
+// hash (loaded one by one as a chain needs them), a bundle file (indexed
+// and read on demand: root_bundle.h), or both, the bundle's roots taking
+// precedence. Both empty means the platform's own store (Windows).
 struct TrustedRoots {
   std::string directory;
   std::string bundle;
@@ -89,10 +89,10 @@ struct RootsLookup {
 //     openSUSE, Alpine and Arch), and the directory the first well-known
 //     one (/etc/ssl/certs, /etc/pki/tls/certs) that holds certificates
 //     under hash names: a directory without them verifies nothing.
-//   - A system hashed directory alone is enough when neither variable is
-//     set: the bundle beside it holds the same roots (both made by the
-//     distribution's CA tools), and parsing it whole costs tens of
-//     milliseconds per run. So on Debian only /etc/ssl/certs is used.
+//   - Both the bundle and the directory are used when both are found, as
+//     OpenSSL's own defaults use them: a hash-named file of the
+//     administrator's beside the system bundle adds to it and hides none
+//     of its roots.
 // Fails with kNoTrustedRoots when neither a bundle nor a directory is
 // found.
 Result<TrustedRoots> FindTrustedRoots(const RootsLookup& lookup);

@@ -39,13 +39,18 @@ struct LayoutCase {
 
 // clang-format off
 const LayoutCase kLayouts[] = {
-    // Debian and Ubuntu: the hashed directory alone, the bundle beside it
-    // left unparsed.
+    // Debian and Ubuntu: the hashed directory and the bundle beside it.
     {"debian",
      {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/3513523f.0",
       "/etc/ssl/certs/ISRG_Root_X1.pem"},
      {},
-     std::nullopt, std::nullopt, "/etc/ssl/certs", ""},
+     std::nullopt, std::nullopt, "/etc/ssl/certs", "/etc/ssl/certs/ca-certificates.crt"},
+    // A stray hash-named file beside a bundle hides none of the bundle's
+    // roots.
+    {"stray hash name beside a bundle",
+     {"/etc/ssl/certs/deadbeef.0", "/etc/ssl/cert.pem"},
+     {},
+     std::nullopt, std::nullopt, "/etc/ssl/certs", "/etc/ssl/cert.pem"},
     // Fedora: /etc/ssl/certs holds the bundle but no hash names, so it is
     // no directory for OpenSSL; the bundle it is.
     {"fedora",

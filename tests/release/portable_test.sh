@@ -18,7 +18,8 @@
 #    or another. An HTTPS server with a certificate from that CA answers on
 #    127.0.0.1:443 of the namespace. `kivo version` runs; `kivo status`
 #    (an HTTPS GET of the compiled-in status page) succeeds with the roots
-#    at Fedora's, Arch's and Debian's places and through SSL_CERT_FILE, and
+#    at Fedora's, Arch's and Debian's places (also with a stray hash-named
+#    file beside Debian's bundle) and through SSL_CERT_FILE, and
 #    with no roots at all fails with the clear error before any request
 #    goes out.
 # 3. The executable-level tests of the tree (the ones that run
@@ -58,6 +59,9 @@ if [ "${1:-}" = "--inside" ]; then
       arch) install -D -m 0644 "$certs/ca.pem" "$jail/etc/ssl/cert.pem" ;;
       debian)  # the hashed directory alone
         install -D -m 0644 "$certs/ca.pem" "$jail/etc/ssl/certs/$(openssl x509 -hash -noout -in "$certs/ca.pem").0" ;;
+      debian-stray)  # the bundle, beside a stray hash-named file that is no certificate
+        install -D -m 0644 "$certs/ca.pem" "$jail/etc/ssl/certs/ca-certificates.crt"
+        echo "not a certificate" >"$jail/etc/ssl/certs/deadbeef.0" ;;
       variable) install -D -m 0644 "$certs/ca.pem" "$jail/opt/roots.pem" ;;
       none) ;;
     esac
@@ -68,7 +72,7 @@ if [ "${1:-}" = "--inside" ]; then
   grep -q . "$certs/out" || fail "kivo version printed nothing"
   echo "portable_test: kivo version runs: $(head -n 1 "$certs/out")"
 
-  for layout in fedora arch debian variable; do
+  for layout in fedora arch debian debian-stray variable; do
     lay_out "$layout"
     vars=()
     [ "$layout" = variable ] && vars=(SSL_CERT_FILE=/opt/roots.pem)
