@@ -12,8 +12,10 @@
 # part of glibc loads the host's own shared modules at run time, which do
 # not fit a program linked with another glibc. So no function of it may be
 # linked in: host names are resolved by c-ares, which reads /etc/hosts and
-# /etc/resolv.conf itself; the home folder comes from HOME; and
-# scripts/check-portable.sh fails on any such symbol.
+# /etc/resolv.conf itself; the home folder comes from HOME; the lookups
+# that OpenSSL and c-ares link in code kivo never runs are defined by the
+# program itself (cmake/portable_no_nss.cc); and scripts/check-portable.sh
+# fails on any part of the name service switch in the program.
 #
 # Included in place of the system's shared libraries when KIVO_PORTABLE is
 # on; provides the same targets (CURL::libcurl, PkgConfig::SODIUM).
@@ -42,7 +44,7 @@ kivo_static_library(_kivo_cares cares)
 # beside the program names every archive member linked in and the
 # reference that pulled it; scripts/check-portable.sh reads it.
 function(kivo_portable_program target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_services.cc)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_no_nss.cc)
   target_link_options(${target} PRIVATE -static-pie "LINKER:-Map=$<TARGET_FILE:${target}>.map")
 endfunction()
 

@@ -4,14 +4,18 @@
 #   - no program interpreter and no NEEDED entry: the kernel starts it
 #     directly and no shared library is loaded;
 #   - no function of the C library's name service switch linked in
-#     (getaddrinfo, gethostbyname, getservbyname, getpwnam, getpwuid, their
-#     relatives and glibc's own __nss_ functions): in a static program they
-#     load the host's NSS modules at run time, built for another C library.
-#     The symbol table shows them, so PROGRAM is checked before it is
-#     stripped. The link map the build writes beside it (PROGRAM.map)
-#     records the same inclusion as the linker's warning "Using 'X' in
-#     statically linked applications", with the object that asked for it:
-#     it is read too, and printed on a failure.
+#     (getaddrinfo, gethostbyname, getservbyname, getpwnam, getpwuid and
+#     their relatives): in a static program they load the host's NSS
+#     modules at run time, built for another C library. Every one of them
+#     brings glibc's NSS machinery (__nss_* and _nss_* functions), which the
+#     symbol table shows, so PROGRAM is checked before it is stripped. The
+#     link map the build writes beside it (PROGRAM.map) names each member of
+#     the C library linked in and the object that asked for it: the same
+#     inclusions the linker warns of ("Using 'X' in statically linked
+#     applications"), recorded even when a build did not relink. A program
+#     may define such a name itself without the name service switch
+#     (cmake/portable_no_nss.cc); then no member of the C library is linked
+#     for it, and it is shown as the program's own.
 #   bash scripts/check-portable.sh PROGRAM
 # Works for every architecture (readelf reads any ELF file).
 set -euo pipefail
@@ -23,10 +27,11 @@ program="$1"
 say() { echo "check-portable: $*" >&2; }
 status=0
 
-nss='getaddrinfo|getnameinfo|gethost(byname2?|byaddr|ent)|getserv(byname|byport|ent)'
-nss+='|getproto(byname|bynumber|ent)|getpw(nam|uid|ent)|getgr(nam|gid|ent|ouplist)|initgroups'
-nss+='|getsp(nam|ent)|getnet(byname|byaddr|ent)|getrpc(byname|bynumber|ent)|getaliasbyname'
-nss="^(($nss)(_r)?|_?_nss_.*)\$"
+public='getaddrinfo|freeaddrinfo|getnameinfo|gethost(byname2?|byaddr|ent)|getserv(byname|byport|ent)'
+public+='|getproto(byname|bynumber|ent)|getpw(nam|uid|ent)|getgr(nam|gid|ent|ouplist)|initgroups'
+public+='|getsp(nam|ent)|getnet(byname|byaddr|ent)|getrpc(byname|bynumber|ent)|getaliasbyname'
+public="($public)(_r)?"
+machinery="_?_nss_[A-Za-z0-9_]*"
 
 readelf -h "$program" >/dev/null || { say "$program is not an ELF program"; exit 1; }
 say "$program: $(readelf -hW "$program" | sed -n 's/^ *Machine: *//p'), $(readelf -hW "$program" | sed -n 's/^ *Type: *//p')"
@@ -47,27 +52,32 @@ if ! readelf -SW "$program" | grep -q '\.symtab'; then
   say "$program has no symbol table (stripped?): check it before stripping"
   status=1
 fi
-found="$(readelf -sW "$program" | awk 'NR > 3 { sub(/@.*/, "", $8); print $8 }' |
-         grep -E "$nss" | sort -u | tr '\n' ' ' || true)"
+symbols="$(readelf -sW "$program" | awk 'NR > 3 { sub(/@.*/, "", $8); print $8 }' | sort -u)"
+own="$(grep -x -E "$public" <<<"$symbols" | tr '\n' ' ' || true)"
+nss_found="$(grep -x -E "$machinery" <<<"$symbols" | head -n 5 | tr '\n' ' ' || true)"
 map="$program.map"
-linked=""
+from_libc=""
 if [ -f "$map" ]; then
   # One line per archive member, "member <- object (symbol)": the member
-  # linked in and the reference that pulled it in. Those pulled in by
-  # another part of the C library are left out: the first outside reference
-  # is the cause.
-  linked="$(awk '/^Archive member included/ { on = 1; next }
-                 on && /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { exit }
-                 on && /^[^ ]/ { member = $1; if (NF > 1) { sub(/^[^ ]+ +/, ""); print member " <- " $0 }; next }
-                 on && /^ +[^ ]/ { sub(/^ +/, ""); print member " <- " $0 }' "$map" |
-            grep -E "\\((${nss//[\^\$]/})\\)\$" | grep -v -E '<- [^ ]*libc\.a\(' || true)"
-else
-  say "no link map at $map: only the symbol table is checked"
-fi
-if [ -n "$found" ] || [ -n "$linked" ]; then
-  say "$program links name service functions of the C library: $found"
-  [ -z "$linked" ] || { say "pulled in by (link map):"; echo "$linked" >&2; }
+  # linked in and the reference that pulled it in. The C library's members
+  # for a name service function are the fault; of those, the ones an object
+  # outside the C library asked for are the cause.
+  from_libc="$(awk '/^Archive member included/ { on = 1; next }
+                    on && /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { exit }
+                    on && /^[^ ]/ { member = $1; if (NF > 1) { sub(/^[^ ]+ +/, ""); print member " <- " $0 }; next }
+                    on && /^ +[^ ]/ { sub(/^ +/, ""); print member " <- " $0 }' "$map" |
+               grep -E "^[^ ]*libc\.a\(.* \(($public|$machinery)\)\$" || true)"
+elif [ -n "$own" ]; then
+  say "no link map at $map to tell where these come from: $own"
   status=1
+fi
+if [ -n "$nss_found" ] || [ -n "$from_libc" ]; then
+  say "$program links the C library's name service switch: ${nss_found:-(see below)}..."
+  causes="$(grep -v -E '<- [^ ]*libc\.a\(' <<<"$from_libc" || true)"
+  [ -z "$from_libc" ] || { say "pulled in by (link map):"; echo "${causes:-$from_libc}" >&2; }
+  status=1
+elif [ -n "$own" ]; then
+  say "$program defines these lookups itself, without the name service switch: $own"
 fi
 
 [ $status -ne 0 ] || say "$program is static: no interpreter, no shared library, no name service function"
