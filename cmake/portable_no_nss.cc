@@ -16,11 +16,17 @@
 //   - c-ares's getaddrinfo, for a service given by name: getservbyname.
 //     libcurl always gives the port as a number and says so
 //     (ARES_AI_NUMERICSERV).
+//   - c-ares's getnameinfo, for the name of a port: getservbyport_r. It
+//     comes with a helper that getaddrinfo uses; libcurl never calls
+//     getnameinfo.
 // So the program brings its own definitions, and the C library's never
 // enter the link (scripts/check-portable.sh fails if they do). Should one
 // run after all, it fails the way a lookup with no name service fails,
 // rather than load anything.
 #include <netdb.h>
+
+#include <cerrno>
+#include <cstddef>
 
 extern "C" {
 
@@ -42,5 +48,10 @@ hostent* gethostbyname(const char*) noexcept {
 }
 
 servent* getservbyname(const char*, const char*) noexcept { return nullptr; }
+
+int getservbyport_r(int, const char*, servent*, char*, std::size_t, servent** result) noexcept {
+  *result = nullptr;
+  return ENOENT;
+}
 
 }  // extern "C"
