@@ -11,3 +11,8 @@ set(CMAKE_C_COMPILER ${_kivo_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${_kivo_triple}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${_kivo_triple})
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+# The C library linked into the static program is the arm64 multiarch one
+# (libc6-dev:arm64), which follows Debian's security updates, rather than
+# the cross toolchain's own copy (libc6-dev-arm64-cross), which is rebuilt
+# only with the toolchain: -B takes its start files and libraries first.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-B/usr/lib/${_kivo_triple}/")

@@ -45,7 +45,7 @@ for arg in "$@"; do
     --arm64)
       arm64=1
       packages+=(crossbuild-essential-arm64 qemu-user-static libssl-dev:arm64 zlib1g-dev:arm64
-                 libsodium-dev:arm64 libc-ares-dev:arm64 autoconf automake libtool make) ;;
+                 libsodium-dev:arm64 libc-ares-dev:arm64 libc6-dev:arm64 autoconf automake libtool make) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
