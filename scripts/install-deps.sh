@@ -21,15 +21,16 @@ packages=(
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
 # --release: the portable Linux build's static OpenSSL, zlib and c-ares
 # (libcurl's resolver), what building curl from its Debian source package
-# takes, dpkg-dev for the
-# Debian package, what the portable build's namespace test runs (unshare,
-# ip, the tests' HTTPS server in Python) and hyperfine for the benchmarks.
+# takes, dpkg-dev for the Debian package, what the portable build's
+# namespace test runs (unshare, ip, the tests' HTTPS server in Python) and
+# hyperfine for the benchmarks.
 # --publish: scripts/release.sh signs with minisign, reads the commit time
 # with git and asks the Windows program its version under Wine; the update
 # test serves the site with Python.
 # --arm64: the linux/arm64 release, cross-built: Debian's aarch64 toolchain,
-# the arm64 static libraries as Debian's multiarch packages (the machine
-# learns the arm64 architecture first), and qemu-user to run the result.
+# the arm64 static libraries (the C library among them) as Debian's
+# multiarch packages (the machine learns the arm64 architecture first), and
+# qemu-user to run the result.
 # --reproducible: scripts/check-reproducible.sh clones with git and shows a
 # difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
