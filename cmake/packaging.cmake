@@ -23,9 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The roots kivo verifies servers with come from ca-certificates.
 if(KIVO_PORTABLE)
-  # The portable program needs the C library alone, so no dpkg-shlibdeps.
+  # The portable program is static: it needs no library at all.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KIVO_PORTABLE_MIN_GLIBC}), ca-certificates")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 else()
   # dpkg-shlibdeps declares the shared libraries kivo links (libc6, libcurl4,
   # libsodium23, libstdc++6, ...) with the versions this build needs.
@@ -35,6 +35,10 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium | google-chrome-stable")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, jq")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package's architecture is the target's, not the build machine's (a
+# cross build): the processor word of `kivo version`, which is Debian's own
+# name for amd64 and arm64.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KIVO_ARCH})
 set(CPACK_KIVO_ARCHIVE_NAME "kivo_${KIVO_VERSION}_${KIVO_OS}_${KIVO_ARCH}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_options.cmake)
 include(CPack)

@@ -1,9 +1,21 @@
-# The portable Linux build (-DKIVO_PORTABLE=ON): kivo needs nothing of the
-# machine but the C library. libstdc++ and libgcc are linked statically,
+# The portable Linux build (-DKIVO_PORTABLE=ON): kivo is one static
+# program, the C library included (glibc's static libraries), with no
+# program interpreter and no shared library, so it runs on any Linux kernel
+# the C library supports, whatever C library the system has, if any.
 # libcurl comes as the static library scripts/linux-libs.sh builds from
-# Debian's curl source (HTTP and HTTPS over OpenSSL, zlib, the threaded
-# resolver, proxies), and OpenSSL, zlib and libsodium as Debian's own
-# static libraries. scripts/build-release.sh sets KIVO_PORTABLE_CURL_PREFIX.
+# Debian's curl source (HTTP and HTTPS over OpenSSL, zlib, proxies, and
+# c-ares as its resolver), and OpenSSL, zlib, libsodium and c-ares as
+# Debian's own static libraries (of the target's architecture when cross
+# building). scripts/build-release.sh sets KIVO_PORTABLE_CURL_PREFIX.
+#
+# A static program must not use the C library's name service switch: that
+# part of glibc loads the host's own shared modules at run time, which do
+# not fit a program linked with another glibc. So no function of it may be
+# linked in: host names are resolved by c-ares, which reads /etc/hosts and
+# /etc/resolv.conf itself; the home folder comes from HOME; the lookups
+# that OpenSSL and c-ares link in code kivo never runs are defined by the
+# program itself (cmake/portable_no_nss.cc); and scripts/check-portable.sh
+# fails on any part of the name service switch in the program.
 #
 # Included in place of the system's shared libraries when KIVO_PORTABLE is
 # on; provides the same targets (CURL::libcurl, PkgConfig::SODIUM).
@@ -22,27 +34,25 @@ kivo_static_library(_kivo_ssl ssl)
 kivo_static_library(_kivo_crypto crypto)
 kivo_static_library(_kivo_z z)
 kivo_static_library(_kivo_sodium sodium)
+kivo_static_library(_kivo_cares cares)
 
-add_link_options(-static-libstdc++ -static-libgcc)
-# libstdc++'s floating-point from_chars sets the rounding mode through
-# libm: that comes from glibc's static libm, pulled in before the driver's
-# own -lm, which --as-needed then leaves out of the dynamic section.
-file(GLOB _kivo_m /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libm-[0-9]*.a)
-if(NOT _kivo_m)
-  message(FATAL_ERROR "no static libm of the C library (libc6-dev)")
-endif()
-add_link_options(-Wl,--as-needed -Wl,--undefined=fegetround -Wl,--undefined=fesetround)
-# Functions of glibc 2.35 and 2.36 that GCC 12's static runtime would ask
-# for, defined on what glibc 2.34 has (see the file). Every program of the
-# tree links them, the test programs as the program itself.
-add_library(kivo_portable_compat OBJECT ${CMAKE_SOURCE_DIR}/cmake/portable_compat.cc)
-link_libraries(kivo_portable_compat ${_kivo_m})
+# kivo (and kivo-docs, which runs at build time, under qemu-user when cross
+# building) are linked with -static-pie: static, and still loaded at a
+# random address. The test programs of the tree, which run on the build
+# machine only, link the same static libraries but the shared C library
+# (cpp-httplib, their fake servers' library, is a shared one). The link map
+# beside the program names every archive member linked in and the
+# reference that pulled it; scripts/check-portable.sh reads it.
+function(kivo_portable_program target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_no_nss.cc)
+  target_link_options(${target} PRIVATE -static-pie "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+endfunction()
 
 add_library(kivo_static_curl INTERFACE)
 target_include_directories(kivo_static_curl SYSTEM INTERFACE ${KIVO_PORTABLE_CURL_PREFIX}/include)
 target_compile_definitions(kivo_static_curl INTERFACE CURL_STATICLIB)
 target_link_libraries(kivo_static_curl INTERFACE ${KIVO_PORTABLE_CURL_PREFIX}/lib/libcurl.a
-  ${_kivo_ssl} ${_kivo_crypto} ${_kivo_z} Threads::Threads)
+  ${_kivo_cares} ${_kivo_ssl} ${_kivo_crypto} ${_kivo_z} Threads::Threads)
 add_library(CURL::libcurl ALIAS kivo_static_curl)
 # The same static OpenSSL for the code that installs the trusted roots into
 # libcurl's TLS contexts.
@@ -62,9 +72,3 @@ find_package(PkgConfig REQUIRED)
 # `cpack` and `cmake --install` take kivo and its documents only, not every
 # test program of the tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-
-# The oldest C library the binary runs with (the highest GLIBC_ version it
-# references: __libc_start_main and the pthread functions of glibc 2.34);
-# scripts/check-portable.sh fails when the binary asks for more, and the
-# Debian package depends on it (cmake/packaging.cmake).
-set(KIVO_PORTABLE_MIN_GLIBC "2.34")

@@ -108,15 +108,16 @@ build_package() {
 
 # curl with HTTP and HTTPS only, zlib for compressed replies, proxies and
 # no other protocol or library, and no roots of its own: kivo says where
-# they are. The TLS back end comes as the arguments. Only the library and
-# its headers are built.
+# they are. The TLS back end and the resolver come as the arguments; the
+# prefix is named after $curl_name (default "curl") and the version. Only
+# the library and its headers are built.
 build_curl_with() {
   # Debian's last patches name the library after a TLS flavour of its own
   # (libcurl-nss); the code is the same, so it is installed as libcurl.a.
   BUILD_STEP='make -j"$jobs" -C lib && make -C lib install && make -C include install &&
               install -D -m 0644 libcurl.pc "$prefix/lib/pkgconfig/libcurl.pc" &&
               for a in "$prefix"/lib/libcurl-*.a; do cp "$a" "$prefix/lib/libcurl.a"; done' \
-  build_package curl curl \
+  build_package curl "${curl_name:-curl}" \
     --with-zlib \
     --disable-ftp --disable-file --disable-ldap --disable-ldaps \
     --disable-rtsp --disable-dict --disable-telnet --disable-tftp \

@@ -19,16 +19,21 @@ packages=(
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
 # --browser: scripts/try.sh signs in to kivo-sandbox with the browser.
-# --release: the portable Linux build's static OpenSSL and zlib, what
-# building curl from its Debian source package takes, dpkg-dev for the
-# Debian package, what the portable build's namespace test runs (unshare,
-# ip, the tests' HTTPS server in Python) and hyperfine for the benchmarks.
+# --release: the portable Linux build's static OpenSSL, zlib and c-ares
+# (libcurl's resolver), what building curl from its Debian source package
+# takes, dpkg-dev for the Debian package, what the portable build's
+# namespace test runs (unshare, ip, the tests' HTTPS server in Python) and
+# hyperfine for the benchmarks.
 # --publish: scripts/release.sh signs with minisign, reads the commit time
 # with git and asks the Windows program its version under Wine; the update
 # test serves the site with Python.
+# --arm64: the linux/arm64 release, cross-built: Debian's aarch64 toolchain,
+# the arm64 static libraries (the C library among them) as Debian's
+# multiarch packages (the machine learns the arm64 architecture first), and
+# qemu-user to run the result.
 # --roots: the release test's root file systems: Debian roots made with
 # debootstrap, a root whose only C library is musl, a DNS server on
-# loopback (dnsmasq), and qemu-user to run the arm64 program.
+# loopback (dnsmasq) and qemu-user.
 # --reproducible: scripts/check-reproducible.sh clones with git and shows a
 # difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
@@ -37,12 +42,16 @@ for arg in "$@"; do
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;
     --browser) packages+=(chromium) ;;
-    --release) packages+=(libssl-dev zlib1g-dev libsodium-dev dpkg-dev autoconf automake
+    --release) packages+=(libssl-dev zlib1g-dev libsodium-dev libc-ares-dev dpkg-dev autoconf automake
                           libtool make openssl util-linux iproute2 python3 hyperfine) ;;
     --publish) packages+=(minisign git python3 wine64) ;;
     --roots) packages+=(debootstrap musl dnsmasq-base qemu-user-static openssl ca-certificates
                         util-linux python3) ;;
     --reproducible) packages+=(git diffoscope-minimal) ;;
+    --arm64)
+      arm64=1
+      packages+=(crossbuild-essential-arm64 qemu-user-static libssl-dev:arm64 zlib1g-dev:arm64
+                 libsodium-dev:arm64 libc-ares-dev:arm64 libc6-dev:arm64 autoconf automake libtool make) ;;
     --windows)
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
@@ -52,6 +61,9 @@ done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ -n "${arm64:-}" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 
 missing=()
 for p in "${packages[@]}"; do

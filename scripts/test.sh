@@ -25,7 +25,7 @@ stage() {
   stage_commands+=("$(printf '%q ' "$@")")
 }
 stage deps     20 "install the Debian packages that building and testing need" \
-  bash scripts/install-deps.sh --test --windows --release --publish --roots
+  bash scripts/install-deps.sh --test --windows --release --arm64 --publish --roots
 stage tsan     40 "login and body-checking tests once more under ThreadSanitizer" run_tsan
 stage asan     60 "unit and end-to-end tests under AddressSanitizer and UBSan" run_asan
 stage unit     60 "plain build; the unit tests and the layering check (ctest -L unit)" run_unit
@@ -33,7 +33,7 @@ stage e2e      40 "plain build; the tests that run the built programs (ctest -L 
 stage fuzz     30 "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
 stage sandbox  20 "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
 stage windows  60 "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
-stage release-portable 40 "the portable Linux program: needs only the C library, finds other distributions' certificates, passes the end-to-end tests" \
+stage release-portable 40 "the portable Linux programs (amd64, and arm64 under qemu): static, no name service, find other distributions' certificates, pass the end-to-end tests" \
   bash tests/release/portable_test.sh
 stage release-roots 30 "the Linux release programs in Debian 11, 12 and 13, an empty root and a musl-only root (arm64 under qemu): version, not logged in, HTTPS with the system's roots, the name from /etc/hosts and from DNS" \
   bash tests/release/roots_test.sh

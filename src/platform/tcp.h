@@ -32,8 +32,11 @@ class TcpConn {
   TcpConn& operator=(const TcpConn&) = delete;
 
   // Connects to `address` ("host:port", "[v6]:port") within `timeout`.
-  // Fails with "dial tcp <address>: <reason>" ("connection refused",
-  // "i/o timeout", a name lookup failure, ...).
+  // The host is a literal IP address: kivo dials only 127.0.0.1 (Chrome's
+  // DevTools), and a name is not looked up, since the static Linux program
+  // has no C library name lookup (cmake/portable.cmake). Fails with "dial
+  // tcp <address>: <reason>" ("connection refused", "i/o timeout", "not an
+  // IP address (names are not looked up)", ...).
   static Result<TcpConn> Dial(std::string_view address, std::chrono::milliseconds timeout);
 
   bool IsOpen() const { return fd_.Valid(); }

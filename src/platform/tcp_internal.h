@@ -29,10 +29,12 @@ struct StreamAddress {
 
 // Each platform's half of TcpConn::Dial, whose loop over the addresses is
 // written once in tcp.cc.
-// Resolves `host` (a name or a literal address) and `port` to the stream
-// addresses to try, in the resolver's order; fails with the resolver's
-// reason alone.
+// Reads `host` (a literal IPv4 or IPv6 address, never looked up as a name)
+// and `port` (a number) as the stream address to connect to; fails with
+// kNotAnAddress for a name, or the reason alone.
 Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const std::string& port);
+
+inline constexpr const char* kNotAnAddress = "not an IP address (names are not looked up)";
 // Connects to `address` within the time left until `deadline`. On success
 // the socket is blocking, with small writes sent at once (no Nagle delay);
 // on failure nothing is left open and the error is the reason alone

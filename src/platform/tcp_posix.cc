@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -45,22 +46,26 @@ Result<bool> waitReady(int fd, short events,
   }
 }
 
+// One socket address of `family` as the bytes a StreamAddress carries.
+template <typename SocketAddress>
+std::vector<StreamAddress> streamAddress(int family, const SocketAddress& address) {
+  return {{family, IPPROTO_TCP, std::string(reinterpret_cast<const char*>(&address), sizeof address)}};
+}
+
 }  // namespace
 
+// Read here with inet_pton: in a static program getaddrinfo is part of the
+// C library's name service switch, even for a literal address.
 Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) return Fail(gai_strerror(rc));
-  std::vector<StreamAddress> addresses;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    addresses.push_back({ai->ai_family, ai->ai_protocol,
-                         std::string(reinterpret_cast<const char*>(ai->ai_addr), ai->ai_addrlen)});
-  }
-  freeaddrinfo(list);
-  return addresses;
+  std::uint16_t number = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc() || end != port.data() + port.size()) return Fail("invalid port " + port);
+  sockaddr_in v4{.sin_family = AF_INET, .sin_port = htons(number), .sin_addr = {}, .sin_zero = {}};
+  if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) return streamAddress(AF_INET, v4);
+  sockaddr_in6 v6{.sin6_family = AF_INET6, .sin6_port = htons(number), .sin6_flowinfo = 0,
+                  .sin6_addr = {}, .sin6_scope_id = 0};
+  if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) return streamAddress(AF_INET6, v6);
+  return Fail(kNotAnAddress);
 }
 
 Result<OwnedHandle> ConnectStream(const StreamAddress& address,

@@ -90,5 +90,17 @@ TEST(Tcp, ReadDeadlineAndDialErrors) {
   EXPECT_EQ(noPort.error().Message(), "dial tcp 127.0.0.1: missing port in address");
 }
 
+// A name is never looked up, even one that names this machine: the static
+// Linux program has no C library name lookup to do it with.
+TEST(Tcp, DialsLiteralAddressesOnly) {
+  auto listener = TcpListener::ListenLoopback();
+  ASSERT_TRUE(listener);
+  std::string address = "localhost:" + std::to_string(listener->Port());
+  auto conn = TcpConn::Dial(address, milliseconds(5000));
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().Message(),
+            "dial tcp " + address + ": not an IP address (names are not looked up)");
+}
+
 }  // namespace
 }  // namespace kivo::platform

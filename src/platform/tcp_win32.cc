@@ -67,8 +67,10 @@ Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // literal addresses only, as on POSIX
   addrinfo* list = nullptr;
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc == EAI_NONAME) return Fail(kNotAnAddress);
   if (rc != 0) return Fail(sockErrorText(rc));
   std::vector<StreamAddress> addresses;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
