@@ -258,19 +258,28 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
+    // The server and an https proxy alike: chain and name.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (platform::ChecksServerCertificate()) {
       peerCheck.curl = c;
       curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
       curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
     }
-    // The machine's roots, wherever its distribution keeps them; none at
-    // all keeps every HTTPS request from going out (see run).
+    // The machine's roots, wherever its distribution keeps them, for the
+    // server and for an https proxy, which libcurl would otherwise check
+    // against the bundle it was built with (or none); none at all keeps
+    // every HTTPS request from going out (see run). Empty roots (Windows)
+    // leave both to the system's certificate store.
     if (roots) {
-      curl_easy_setopt(c, CURLOPT_CAPATH,
-                       roots->directory.empty() ? nullptr : roots->directory.c_str());
-      curl_easy_setopt(c, CURLOPT_CAINFO, roots->bundle.empty() ? nullptr : roots->bundle.c_str());
+      const char* directory = roots->directory.empty() ? nullptr : roots->directory.c_str();
+      const char* bundle = roots->bundle.empty() ? nullptr : roots->bundle.c_str();
+      curl_easy_setopt(c, CURLOPT_CAPATH, directory);
+      curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+      curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, directory);
+      curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, bundle);
     }
     if (options.connectTimeoutMs > 0) {
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -342,8 +351,8 @@ HttpResult<long> HttpClient::DoStreaming(const HttpRequest& request, const BodyS
 }
 
 // Sets up the first hop: refuses other schemes before libcurl could guess
-// one, escapes the URL for the wire and parses it. The same URL handle
-// later resolves each Location against the URL it answered.
+// one, and Authorization over plain http off loopback; escapes the URL for the wire and parses it.
+// The same URL handle later resolves each Location against the URL it answered.
 HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest& request) const {
   Exchange exchange;
   exchange.state.method = request.method;
@@ -380,6 +389,15 @@ HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest
   }
   exchange.firstHost = urlPart(exchange.parsed.get(), CURLUPART_HOST);
   exchange.state.https = scheme == "https";
+  // The token would cross the network, and any proxy on the way, in clear
+  // text: the request does not go out at all.
+  bool carriesAuthorization = std::ranges::any_of(request.headers, [](const auto& header) {
+    return ascii::EqualsIgnoreCase(header.first, "Authorization");
+  });
+  if (carriesAuthorization && !AuthorizationMayGo(scheme, exchange.firstHost)) {
+    return std::unexpected(
+        failure(HttpFailure::kNoResponse, request.method + " " + url + ": " + kPlainHttpRefusal));
+  }
   return exchange;
 }
 
