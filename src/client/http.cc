@@ -323,7 +323,7 @@ std::string NoProxyList(const std::optional<std::string>& fromEnvironment) {
   while (!env.empty() && (env.front() == ' ' || env.front() == '\t')) env.remove_prefix(1);
   while (!env.empty() && (env.back() == ' ' || env.back() == '\t')) env.remove_suffix(1);
   if (env == "*") return "*";  // every host; a lone star only counts alone
-  if (!env.empty()) list += "," + std::string(env);
+  if (!env.empty()) list.append(",").append(env);
   return list;
 }
 
