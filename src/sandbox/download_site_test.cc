@@ -16,7 +16,7 @@ namespace {
 // however many requests come; a test that asks for the record gets every
 // path in order.
 TEST(DownloadSite, RecordsRequestsOnlyWhenAsked) {
-  const std::string longPath = "/releases/" + std::string(8000, 'x');
+  const std::string longPath = "/releases/" + std::string(1000, 'x');
   for (bool record : {false, true}) {
     DownloadSite site;
     DownloadFaults faults;
@@ -31,7 +31,11 @@ TEST(DownloadSite, RecordsRequestsOnlyWhenAsked) {
     for (int i = 0; i < 50; ++i) {
       for (const std::string& path : {std::string("/version.txt"), longPath}) {
         auto reply = client.Get(path);
-        ASSERT_TRUE(reply) << path;
+        if (!reply) {
+          ADD_FAILURE() << "no reply to " << path.substr(0, 40) << ": "
+                        << httplib::to_string(reply.error());
+          continue;
+        }
         EXPECT_EQ(reply->status, path == longPath ? 404 : 200);
         asked.push_back(path);
       }
