@@ -17,6 +17,8 @@ source scripts/lib/wine.sh
 wine="$(find_wine)"
 export WINEPREFIX="$PWD/$build_dir/wine-prefix"
 export WINEDEBUG=-all
+# However this script ends, no Wine process of the prefix outlives it.
+trap 'end_wine "$WINEPREFIX"' EXIT
 # Wine turns a Linux program's arguments into UTF-16 by the locale.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -65,7 +67,7 @@ mkdir -p "$tls_dir"
 ) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
 python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed &
 tls_server=$!
-trap 'kill "$tls_server" 2>/dev/null || true' EXIT
+trap 'kill "$tls_server" 2>/dev/null || true; end_wine "$WINEPREFIX"' EXIT
 for _ in $(seq 100); do
   [ -f "$tls_dir/ports" ] && break
   kill -0 "$tls_server" 2>/dev/null || { echo "the TLS test server did not start" >&2; exit 1; }
@@ -101,7 +103,7 @@ run_watched() {  # NAME LOG COMMAND...
       echo "watchdog: $name printed nothing for $idle_limit s and was killed;" \
         "the last test it started: ${test:-none}" >&2
       kill -KILL "$pid" 2>/dev/null || true
-      WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+      end_wine "$WINEPREFIX"
       wait "$pid" 2>/dev/null || true
       wait "$tailer" 2>/dev/null || true
       return 124
@@ -120,6 +122,6 @@ for suite in kivo_tests kivo_e2e_tests; do
     "$wine" "$build_dir/$suite.exe" "$@" || status=$?
 done
 
-# End what is left of this prefix's Wine processes.
-WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+# What is left of this prefix's Wine processes ends with the script (the
+# EXIT trap).
 exit $status

@@ -65,7 +65,8 @@ class Client {
   //   - the URL parser's message when `rawURL` cannot be parsed;
   //   - "request failed: <method> <url>: <cause>" when no reply came (network,
   //     TLS, time limit before the headers, too many redirects, a scheme
-  //     other than http or https);
+  //     other than http or https, plain http to a host other than loopback,
+  //     which the token must not cross the network over);
   //   - "read response: <cause>" when the body broke off or the time limit
   //     ran out while it arrived;
   //   - "HTTP <status>: <the body's first 400 bytes>" for any other status.

@@ -64,6 +64,9 @@ TEST(Client, RequestsThatGetNoReply) {
       {"", "request failed: GET : unsupported protocol scheme \"\""},
       {"rest/v1/user", "request failed: GET rest/v1/user: unsupported protocol scheme \"\""},
       {"ftp://x", "request failed: GET ftp://x: unsupported protocol scheme \"ftp\""},
+      {"http://192.0.2.10/rest/v1/user",
+       "request failed: GET http://192.0.2.10/rest/v1/user: refusing to send the session token "
+       "over plain http — use https"},
   };
   // clang-format on
   for (const Case& c : cases) {

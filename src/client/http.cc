@@ -272,19 +272,31 @@ struct HttpClient::Impl {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, options.acceptGzip ? "gzip" : nullptr);
+    // The server and an https proxy alike: chain and name.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (platform::ChecksServerCertificate()) {
       peerCheck.curl = c;
       curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereqCallback);
       curl_easy_setopt(c, CURLOPT_PREREQDATA, &peerCheck);
     }
-    // The machine's roots, wherever its distribution keeps them; none at
-    // all keeps every HTTPS request from going out (see run).
+    // The machine's roots, wherever its distribution keeps them, for the
+    // server and for an https proxy, which libcurl would otherwise check
+    // against the bundle it was built with (or none); none at all keeps
+    // every HTTPS request from going out (see run). Empty roots (Windows)
+    // leave both to the system's certificate store.
     if (roots) {
+      // The on-demand lookup goes in through the TLS context callback,
+      // which libcurl calls for the proxy's connection too.
       const platform::RootsSetup& r = rootsSetup;
-      curl_easy_setopt(c, CURLOPT_CAPATH, r.directory.empty() ? nullptr : r.directory.c_str());
-      curl_easy_setopt(c, CURLOPT_CAINFO, r.bundle.empty() ? nullptr : r.bundle.c_str());
+      const char* directory = r.directory.empty() ? nullptr : r.directory.c_str();
+      const char* bundle = r.bundle.empty() ? nullptr : r.bundle.c_str();
+      curl_easy_setopt(c, CURLOPT_CAPATH, directory);
+      curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+      curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, directory);
+      curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, bundle);
       if (r.onDemand) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, rootsCallback);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &r.onDemand);
@@ -332,7 +344,7 @@ std::string NoProxyList(const std::optional<std::string>& fromEnvironment) {
   while (!env.empty() && (env.front() == ' ' || env.front() == '\t')) env.remove_prefix(1);
   while (!env.empty() && (env.back() == ' ' || env.back() == '\t')) env.remove_suffix(1);
   if (env == "*") return "*";  // every host; a lone star only counts alone
-  if (!env.empty()) list += "," + std::string(env);
+  if (!env.empty()) list.append(",").append(env);
   return list;
 }
 
@@ -360,8 +372,8 @@ HttpResult<long> HttpClient::DoStreaming(const HttpRequest& request, const BodyS
 }
 
 // Sets up the first hop: refuses other schemes before libcurl could guess
-// one, escapes the URL for the wire and parses it. The same URL handle
-// later resolves each Location against the URL it answered.
+// one, and Authorization over plain http off loopback; escapes the URL for the wire and parses it.
+// The same URL handle later resolves each Location against the URL it answered.
 HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest& request) const {
   Exchange exchange;
   exchange.state.method = request.method;
@@ -398,6 +410,15 @@ HttpResult<HttpClient::Impl::Exchange> HttpClient::Impl::start(const HttpRequest
   }
   exchange.firstHost = urlPart(exchange.parsed.get(), CURLUPART_HOST);
   exchange.state.https = scheme == "https";
+  // The token would cross the network, and any proxy on the way, in clear
+  // text: the request does not go out at all.
+  bool carriesAuthorization = std::ranges::any_of(request.headers, [](const auto& header) {
+    return ascii::EqualsIgnoreCase(header.first, "Authorization");
+  });
+  if (carriesAuthorization && !AuthorizationMayGo(scheme, exchange.firstHost)) {
+    return std::unexpected(
+        failure(HttpFailure::kNoResponse, request.method + " " + url + ": " + kPlainHttpRefusal));
+  }
   return exchange;
 }
 

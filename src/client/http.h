@@ -9,16 +9,19 @@
 // returned); the "Authorization" header is dropped once a redirect leaves
 // the first host and its subdomains or goes from https down to http, and
 // is not sent again on later redirects of that request (see
-// client/redirect.h). Only http and https
-// are spoken. The path goes out exactly as given: "." and ".." segments are
-// not removed. Proxies come from the environment (HTTPS_PROXY, HTTP_PROXY
-// and NO_PROXY in either case; upper-case HTTP_PROXY not when running as a
-// CGI program), but a loopback host
-// (localhost, 127.0.0.0/8, ::1) is always reached directly. Certificates are
-// always verified against the system's roots (the hashed CA directory, else
-// the bundle file; on Windows the certificate store) and the host name; on
-// Windows kivo also checks the chain itself before any request byte goes
-// out (platform/tls_check.h). A refused certificate fails at the
+// client/redirect.h). A request carrying "Authorization" is not sent at
+// all over plain http to a host other than loopback (localhost,
+// 127.0.0.0/8, [::1]): it fails at the kNoResponse stage with
+// kPlainHttpRefusal. Only http and https are spoken. The path goes out
+// exactly as given: "." and ".." segments are not removed. Proxies come
+// from the environment (HTTPS_PROXY, HTTP_PROXY and NO_PROXY in either
+// case; upper-case HTTP_PROXY not when running as a CGI program), but a
+// loopback host (localhost, 127.0.0.0/8, ::1) is always reached directly.
+// Certificates are always verified against the system's roots (the hashed
+// CA directory, else the bundle file; on Windows the certificate store)
+// and the host name, those of an https proxy as well as the server's; on
+// Windows kivo also checks the server's chain itself before any request
+// byte goes out (platform/tls_check.h). A refused certificate fails at the
 // kNoResponse stage, in libcurl-over-OpenSSL's words ("GET <url>: SSL
 // certificate problem: self-signed certificate").
 //
@@ -83,10 +86,16 @@ struct HttpFailure {
   Stage stage;
   // kNoResponse: "GET https://host/path: <libcurl's words>" (method and URL
   // first); a URL whose scheme is not http or https reads
-  // "GET foo: unsupported protocol scheme """. kReadBody: libcurl's words.
+  // "GET foo: unsupported protocol scheme """, one refused for plain http
+  // "GET http://host/path: <kPlainHttpRefusal>". kReadBody: libcurl's words.
   // kBadURL: the URL parser's message, "parse "<url>": <reason>".
   Error cause;
 };
+
+// Why a request carrying "Authorization" to a plain-http URL off loopback
+// was not sent.
+inline constexpr const char* kPlainHttpRefusal =
+    "refusing to send the session token over plain http — use https";
 
 template <class T>
 using HttpResult = std::expected<T, HttpFailure>;

@@ -120,12 +120,14 @@ TEST(HttpClient, UpperCaseHTTPProxyCarriesPlainHTTPUnlessUnderCGI) {
     const char* name;
     std::string url;
     std::optional<std::string> requestMethod;
+    bool withToken;  // the request carries Authorization
     bool proxied;
     // clang-format off
   } cases[] = {
-      {"plain http", "http://kivo-proxy-test.invalid/x", std::nullopt, true},
-      {"as a CGI program", "http://kivo-proxy-test.invalid/y", "GET", false},
-      {"https is not for this proxy", "https://kivo-proxy-test.invalid/z", std::nullopt, false},
+      {"plain http", "http://kivo-proxy-test.invalid/x", std::nullopt, false, true},
+      {"as a CGI program", "http://kivo-proxy-test.invalid/y", "GET", false, false},
+      {"https is not for this proxy", "https://kivo-proxy-test.invalid/z", std::nullopt, false, false},
+      {"the token is not sent in clear", "http://kivo-proxy-test.invalid/t", std::nullopt, true, false},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -134,12 +136,18 @@ TEST(HttpClient, UpperCaseHTTPProxyCarriesPlainHTTPUnlessUnderCGI) {
     options.totalTimeoutMs = 5000;
     HttpClient client(options);
     size_t before = proxy.Requests().size();
-    auto r = client.Do(get(c.url));
+    HttpRequest request = get(c.url);
+    if (!c.withToken) request.headers.erase(request.headers.begin());
+    auto r = client.Do(request);
     EXPECT_EQ(r.has_value(), c.proxied) << c.name;
     ASSERT_EQ(proxy.Requests().size(), before + (c.proxied ? 1 : 0)) << c.name;
     if (c.proxied) {
       EXPECT_TRUE(proxy.Requests().back().starts_with("GET " + c.url + " ")) << c.name;
       EXPECT_EQ(r->body.View(), "{}") << c.name;
+    }
+    if (c.withToken) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().cause.Message(), "GET " + c.url + ": " + kPlainHttpRefusal) << c.name;
     }
   }
 }

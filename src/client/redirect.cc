@@ -14,7 +14,37 @@ bool isDomainOrSubdomain(std::string_view host, std::string_view first) {
          host[host.size() - first.size() - 1] == '.';
 }
 
+// Whether `text` is a decimal number from 0 to 255 without leading zeros
+// ("0" itself excepted).
+bool isOctet(std::string_view text) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text.front() == '0')) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
 }  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string lower = ascii::ToLower(host);
+  if (lower == "localhost" || lower == "[::1]") return true;
+  // 127.a.b.c: four octets, the first 127.
+  if (!lower.starts_with("127.")) return false;
+  std::string_view rest = std::string_view(lower).substr(4);
+  for (int part = 0; part < 2; ++part) {
+    size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !isOctet(rest.substr(0, dot))) return false;
+    rest.remove_prefix(dot + 1);
+  }
+  return isOctet(rest);
+}
+
+bool AuthorizationMayGo(std::string_view scheme, std::string_view host) {
+  return scheme == "https" || (scheme == "http" && IsLoopbackHost(host));
+}
 
 bool IsRedirect(long status, std::string_view location) {
   bool redirectStatus =

@@ -10,6 +10,10 @@
 // first host and its subdomains, or from https down to plain http (the
 // token would cross the network in clear text), and stays dropped for the
 // rest of the request. Only http and https are followed.
+//
+// Before the first hop the same concern is settled once: Authorization goes
+// over https, or over plain http to this machine's loopback only, where it
+// crosses no network (AuthorizationMayGo).
 #pragma once
 
 #include <string>
@@ -22,6 +26,18 @@ namespace kivo::client {
 // Whether a reply with `status` and the (trimmed) Location value `location`
 // is a redirect to follow.
 bool IsRedirect(long status, std::string_view location);
+
+// Whether `host`, as a parsed URL holds it (any case; an IPv6 address in
+// brackets), names this machine's loopback: "localhost", an IPv4 address
+// of 127.0.0.0/8 as four decimal numbers, or "[::1]". The URL parser writes
+// every other spelling of those addresses ("127.1", "[0:0::1]") in these
+// forms first; anything else is not loopback here.
+bool IsLoopbackHost(std::string_view host);
+
+// Whether a request that carries "Authorization" may go to a URL of
+// `scheme` (lower case) and `host` (as for IsLoopbackHost): over https
+// always, over plain http only to loopback, over nothing else.
+bool AuthorizationMayGo(std::string_view scheme, std::string_view host);
 
 // Where a request stands between two hops.
 struct RedirectState {

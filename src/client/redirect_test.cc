@@ -65,5 +65,42 @@ TEST(Redirect, NextHopTable) {
   }
 }
 
+TEST(Redirect, AuthorizationGoesOverHttpsOrToLoopbackOnly) {
+  struct Case {
+    const char* scheme;
+    const char* host;  // as the URL parser hands it out
+    bool mayGo;
+    // clang-format off
+  } cases[] = {
+      {"https", "api.kivo.com", true},
+      {"https", "192.0.2.10", true},
+      {"http", "localhost", true},
+      {"http", "LocalHost", true},
+      {"http", "127.0.0.1", true},
+      {"http", "127.255.0.9", true},
+      {"http", "[::1]", true},
+      {"http", "api.kivo.com", false},
+      {"http", "192.0.2.10", false},
+      {"http", "10.0.0.1", false},
+      {"http", "[::2]", false},
+      {"http", "[::ffff:127.0.0.1]", false},
+      {"http", "localhost.", false},
+      {"http", "localhost.evil.example", false},
+      {"http", "127.0.0.1.evil.example", false},
+      {"http", "127.0.0.1x", false},
+      {"http", "127.0.0", false},
+      {"http", "127.0.0.256", false},
+      {"http", "127.0.0.01", false},
+      {"http", "127..0.1", false},
+      {"http", "127.0.0.1.", false},
+      {"http", "", false},
+      {"ftp", "localhost", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(AuthorizationMayGo(c.scheme, c.host), c.mayGo) << c.scheme << "://" << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::client

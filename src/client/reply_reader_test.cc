@@ -12,7 +12,11 @@ namespace kivo::client {
 namespace {
 
 // A valid JSON text of exactly `size` bytes: a string of x.
-std::string jsonOfSize(size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; }
+std::string jsonOfSize(size_t size) {
+  std::string text(size, 'x');
+  text.front() = text.back() = '"';
+  return text;
+}
 
 // Feeds `lines` and then `body` as libcurl would; false when the reader
 // stopped the transfer.

@@ -89,7 +89,7 @@ TEST(Structure, EnginesAgreeAroundBlockBoundaries) {
   for (size_t offset = 0; offset < 130; ++offset) {
     for (const char* piece : pieces) {
       expectEnginesAgree(std::string(offset, 'a') + piece + "bc\"");
-      expectEnginesAgree("\"" + std::string(offset, ' ') + piece + " 1");
+      expectEnginesAgree(std::string("\"").append(offset, ' ') + piece + " 1");
       expectEnginesAgree(std::string(offset, ' ') + piece);
     }
   }

@@ -122,8 +122,8 @@ TEST(IsValid, SpecialBytesAtEveryPosition) {
   for (const Special& s : specials) {
     for (size_t offset : {0, 1, 31, 62, 63, 64, 1023, 2046, 2047}) {
       for (size_t at = 0; at < 140; at += (at < 70 ? 1 : 7)) {
-        std::string text = "[" + std::string(offset, ' ') + "\"" + std::string(at, 'a') + s.bytes +
-                           std::string(100, 'x') + "\"]";
+        std::string text = std::string("[").append(offset, ' ') + "\"" + std::string(at, 'a') +
+                           s.bytes + std::string(100, 'x') + "\"]";
         expectValid(text, s.valid);
       }
     }
@@ -166,11 +166,11 @@ TEST(IsValid, NumbersAcrossChangesOfCheckingMode) {
   std::string dense;
   while (dense.size() < 9000) dense += "1,-2.5,";
   std::string sparse;
-  while (sparse.size() < 9000) sparse += "\"" + std::string(100, 'x') + "\",";
+  while (sparse.size() < 9000) sparse.append("\"").append(100, 'x').append("\",");
   // "[" and elements of `from` up to a comma, padded with spaces so that
   // what comes next starts 4 bytes before `at`.
   auto prefix = [](const std::string& from, size_t at) {
-    std::string text = "[" + from.substr(0, from.rfind(',', at - 6) + 1);
+    std::string text = std::string("[").append(from, 0, from.rfind(',', at - 6) + 1);
     text.resize(at - 4, ' ');
     return text;
   };
@@ -281,7 +281,7 @@ TEST(StreamingValidator, AgreesWithIsValidOnShortTexts) {
     for (const char* s : {"-12.5e+7", "123", "true", "false", "nul", "1.", "null ", "falsex",
                           "true1", "nullnull", "1.5x", "-", "12e", "0-1"}) {
       expectStreamingAgrees(std::string(pad, ' ') + s, rng);
-      expectStreamingAgrees("[" + std::string(pad, ' ') + s + more, rng);
+      expectStreamingAgrees(std::string("[").append(pad, ' ') + s + more, rng);
     }
   }
   expectStreamingAgrees(nested(kMaxDepth), rng);

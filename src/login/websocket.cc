@@ -108,7 +108,7 @@ Result<WsAddress> ParseWsAddress(std::string_view rawURL) {
   }
   std::string_view target = hostEnd == std::string_view::npos ? "" : rest.substr(hostEnd);
   a.requestTarget =
-      (target.empty() || target[0] != '/') ? "/" + std::string(target) : std::string(target);
+      (target.empty() || target[0] != '/') ? std::string("/").append(target) : std::string(target);
   return a;
 }
 

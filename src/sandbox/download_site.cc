@@ -47,7 +47,7 @@ std::vector<std::string> DownloadSite::Requests() const {
 std::optional<DownloadSite::Reply> DownloadSite::reply(const std::string& path,
                                                        const std::string* fileName) {
   std::lock_guard<std::mutex> lock(mu_);
-  requests_.push_back(path);
+  if (faults_.recordRequests) requests_.push_back(path);
   Reply r{200, "", std::nullopt};
   if (fileName == nullptr) {
     r.body = faults_.versionText.value_or(release_.version + "\n");

@@ -1,7 +1,8 @@
 // The download site kivo update reads: /version.txt and /releases/<file>.
 // The sandbox publishes its one release there; the update tests serve the
 // same routes in process and make them misbehave with DownloadFaults (a
-// failing status, a missing signature, an odd version text, a slow reply).
+// failing status, a missing signature, an odd version text, a slow reply)
+// and watch what was asked for.
 #pragma once
 
 #include <chrono>
@@ -41,6 +42,10 @@ struct DownloadFaults {
   std::map<std::string, int> statuses;
   // Paths sent slowly, so that a run is still reading them a while.
   std::map<std::string, Pace> slow;
+  // Note every requested path for Requests(). Off in kivo-sandbox, which
+  // runs for as long as the user likes and must not grow with each request
+  // (a web page can send any number of them to 127.0.0.1).
+  bool recordRequests = false;
 };
 
 // The site's state, shared by its handlers and whoever changes it; every
@@ -51,7 +56,8 @@ class DownloadSite {
   void Set(Release release, DownloadFaults faults = {});
   // Edits what is published and how, in place, from the next request on.
   void Change(const std::function<void(Release&, DownloadFaults&)>& edit);
-  // Paths requested so far, in order, each noted when its request arrives.
+  // Paths requested so far, in order, each noted when its request arrives
+  // while the faults say recordRequests; empty when they never did.
   std::vector<std::string> Requests() const;
 
   // Adds the site's routes to `server`: GET /version.txt (the version and a
@@ -65,7 +71,8 @@ class DownloadSite {
     std::string body;
     std::optional<Pace> pace;
   };
-  // What `path` gets now, or nothing when it names no file; notes the path.
+  // What `path` gets now, or nothing when it names no file; notes the path
+  // when asked to.
   std::optional<Reply> reply(const std::string& path, const std::string* fileName);
 
   mutable std::mutex mu_;

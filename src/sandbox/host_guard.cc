@@ -14,7 +14,7 @@
 
 namespace kivo::sandbox {
 bool IsOwnHost(std::string_view host, int port) {
-  std::string suffix = ":" + std::to_string(port);
+  std::string suffix = std::string(":").append(std::to_string(port));
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) {
     return false;
   }

@@ -68,7 +68,7 @@ TEST(Minisign, VerifiesTable) {
       {"no final line feed", prehashed.substr(0, prehashed.size() - 1), content, ""},
       {"empty file", key.Sign("", true), "", ""},
       {"prehashed, tampered file", prehashed, content + "!", "signature does not match"},
-      {"legacy, tampered file", legacy, "x" + content.substr(1), "signature does not match"},
+      {"legacy, tampered file", legacy, std::string("x").append(content, 1), "signature does not match"},
       {"another key", other.Sign(content, true), content, "key ID mismatch"},
       {"another key, same ID", sameID.Sign(content, true), content, "signature does not match"},
       {"trusted comment changed",

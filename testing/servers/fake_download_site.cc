@@ -46,6 +46,8 @@ std::string ReleaseKey::Sign(std::string_view content, bool prehashed,
 }
 
 FakeDownloadSite::FakeDownloadSite() : server_(std::make_unique<httplib::Server>()) {
+  site_.Change(
+      [](sandbox::Release&, sandbox::DownloadFaults& faults) { faults.recordRequests = true; });
   site_.AddRoutes(*server_);
   port_ = StartLoopbackOrAbort(*server_, thread_, "download site");
 }

@@ -36,8 +36,9 @@ class RawConnection {
 class RawServer {
  public:
   using Handler = std::function<void(RawConnection&)>;
-  // Listens on `host` (a loopback IPv4 address) at a free port and runs
-  // `handler` for each connection on a thread of its own.
+  // Listens on `host` (an IPv4 address of this machine: loopback, unless a
+  // test made another) at a free port and runs `handler` for each
+  // connection on a thread of its own.
   explicit RawServer(Handler handler, const std::string& host = "127.0.0.1");
   // Stops accepting, ends the handlers' sends and waits for them.
   ~RawServer();

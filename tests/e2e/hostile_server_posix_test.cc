@@ -4,14 +4,19 @@
 // under the bound of its case, counted above the peak of a trivial run
 // (`kivo version`) started the same way.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,10 +143,13 @@ class HostileServer : public ::testing::Test {
                             R"("expires_at":"2999-01-01T00:00:00Z"})");
   }
 
-  ProcessResult kivo(const std::string& binary, const std::vector<std::string>& args) {
+  // Runs `binary` with `args` and an environment of HOME and `env`.
+  ProcessResult kivo(const std::string& binary, const std::vector<std::string>& args,
+                     std::map<std::string, std::string> env = {}) {
     ProcessLimits limits;
     limits.keepStdout = 4096;
-    return RunProcess(binary, args, {{"HOME", home_.Path()}}, std::nullopt, {}, limits);
+    env["HOME"] = home_.Path();
+    return RunProcess(binary, args, env, std::nullopt, {}, limits);
   }
 
   TempDir home_;
@@ -343,6 +351,76 @@ TEST_F(HostileServer, EveryReplyEndsCleanlyInBoundedMemory) {
     }
   }
   EXPECT_TRUE(sawCross && sawLanded);
+}
+
+// The address of this machine that is not loopback, inside the namespace
+// of inNetworkNamespace.
+constexpr const char* kNetworkAddress = "192.0.2.10";
+
+// Runs `body` on a thread of its own inside a new network namespace that
+// has loopback up and kNetworkAddress on an interface of its own (on
+// loopback where the kernel has no dummy interfaces); sockets that `body`
+// opens and processes it starts are in that namespace, the rest of this
+// program is not. Returns why the namespace could not be made, or "" once
+// `body` has run.
+std::string inNetworkNamespace(const std::function<void()>& body) {
+  std::string failure;
+  std::thread thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      failure = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+      return;
+    }
+    const std::string setUp =
+        std::string("{ ip link set lo up && { { ip link add kivo0 type dummy && ") +
+        "ip link set kivo0 up && ip addr add " + kNetworkAddress + "/24 dev kivo0; } || " +
+        "ip addr add " + kNetworkAddress + "/24 dev lo; }; } >/dev/null 2>&1";
+    if (std::system(setUp.c_str()) != 0) {
+      failure = std::string("ip could not give the namespace ") + kNetworkAddress;
+      return;
+    }
+    body();
+  });
+  thread.join();
+  return failure;
+}
+
+const std::string kRefusal = ": refusing to send the session token over plain http — use https\n";
+
+TEST_F(HostileServer, TheTokenDoesNotGoOverPlainHttpToAnotherMachine) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  std::vector<std::string> seen;
+  std::string unavailable = inNetworkNamespace([&] {
+    RawServer server([&](RawConnection& c) { c.Send(ok); }, kNetworkAddress);
+    const std::string url = server.Origin() + "/rest/v1/user";
+    ProcessResult r = kivo(kivo::testing::KivoBinary(), {"get", url});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: request failed: GET " + url + kRefusal);
+    EXPECT_EQ(r.out, "");
+    seen = server.Requests();
+  });
+  if (!unavailable.empty()) {
+    GTEST_SKIP() << "no network namespace with a non-loopback address: " << unavailable;
+  }
+  for (const std::string& head : seen) ADD_FAILURE() << "the server saw:\n" << head;
+}
+
+TEST_F(HostileServer, APlainHttpProxySeesNoToken) {
+  RawServer proxy([](RawConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  });
+  struct Case {
+    std::string variable, url;
+  } cases[] = {
+      {"HTTP_PROXY", "http://api.kivo.test/rest/v1/user"},
+      {"http_proxy", std::string("http://") + kNetworkAddress + ":8080/rest/v1/user"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r =
+        kivo(kivo::testing::KivoBinary(), {"get", c.url}, {{c.variable, proxy.Origin()}});
+    EXPECT_EQ(r.status, 1) << c.variable;
+    EXPECT_EQ(r.err, "error: request failed: GET " + c.url + kRefusal) << c.variable;
+  }
+  for (const std::string& head : proxy.Requests()) ADD_FAILURE() << "the proxy saw:\n" << head;
 }
 
 TEST_F(HostileServer, AFailedAllocationIsAnErrorLineNotAnAbort) {

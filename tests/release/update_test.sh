@@ -18,6 +18,8 @@
 # builds, the sites and the logs. Prints the time of each step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=scripts/lib/wine.sh
+source "$root/scripts/lib/wine.sh"
 old=1.0.0 new=1.0.1
 linux=kivo-linux-amd64 windows=kivo-windows-amd64.exe
 
@@ -32,6 +34,8 @@ server=
 finish() {
   local status=$?
   [ -n "$server" ] && kill "$server" 2>/dev/null
+  # Wine in the prefix of this test ends before the prefix may go.
+  end_wine "${WINEPREFIX:-}"
   if [ $status -eq 0 ] && [ $keep -eq 0 ]; then rm -rf "$work"; fi
   [ $status -eq 0 ] || echo "update test FAILED; its files are in $work" >&2
 }
@@ -50,8 +54,6 @@ step() {
   echo "== $*"
 }
 
-# shellcheck source=scripts/lib/wine.sh
-source "$root/scripts/lib/wine.sh"
 wine="$(find_wine)"
 export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
 bash "$root/scripts/install-deps.sh" --publish
