@@ -4,6 +4,9 @@
 #   kivo-windows-amd64.exe      the Windows program (scripts/build-windows.sh)
 #   kivo_<VERSION>_amd64.deb    the Debian package of the portable program
 #   kivo_<VERSION>_linux_amd64.tar.gz   the same files as a tarball
+#   BUILDINFO                   the commit, SOURCE_DATE_EPOCH, the CMake
+#                               arguments and the exact Debian packages the
+#                               build used (scripts/lib/build-info.sh)
 #
 #   bash scripts/build-release.sh OUT_DIR [VERSION] [cmake arguments...]
 #
@@ -30,7 +33,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 # shellcheck disable=SC2206
 cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" ${version:+"-DKIVO_VERSION=$version"} -DCMAKE_BUILD_TYPE=Release)
-builds="${KIVO_RELEASE_BUILD_DIR:-$root/build-release}"
+builds="$(realpath -m "${KIVO_RELEASE_BUILD_DIR:-$root/build-release}")"
 # Dates inside the assets (the Windows header's time stamp among them) are
 # the commit's, so that every build of one commit gives the same bytes.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -42,6 +45,29 @@ platforms="${KIVO_RELEASE_PLATFORMS:-linux windows}"
 cd "$root"
 
 step() { echo "build-release: $*" >&2; }
+
+# ---- The Debian packages the programs are built from and with: compilers,
+# cross toolchains and the static libraries linked in, brought to the
+# versions Debian offers now before anything is built (a release must not
+# link an OpenSSL with a pending security update), and written to
+# BUILDINFO at the end. A platform adds its toolchain here.
+# shellcheck source=scripts/lib/build-info.sh
+source scripts/lib/build-info.sh
+step "build packages at Debian's current versions"
+tool_packages cmake ninja
+if [[ " $platforms " == *" linux "* ]]; then
+  bash scripts/install-deps.sh --release
+  tool_packages gcc strip
+  toolchain_packages g++ libc.a libstdc++.a libgcc.a libgcc_eh.a libssl.a libcrypto.a libz.a libsodium.a
+  build_source curl
+fi
+if [[ " $platforms " == *" windows "* ]]; then
+  bash scripts/install-deps.sh --windows
+  tool_packages x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-strip
+  toolchain_packages x86_64-w64-mingw32-g++-posix libstdc++.a libgcc.a libz.a libkernel32.a libwinpthread.a
+  build_source curl libsodium
+fi
+upgrade_build_packages || { echo "build-release: refused: the build packages are not up to date" >&2; exit 1; }
 
 # Each tree is configured anew (its cache removed, its objects kept), so
 # that a setting left by an earlier build (a test key, a loopback download
@@ -76,6 +102,14 @@ if [[ " $platforms " == *" windows "* ]]; then
   bash scripts/build-windows.sh "$windows" -DKIVO_BUILD_TESTS=OFF "${cmake_args[@]}" >&2
   x86_64-w64-mingw32-strip --strip-all -o "$out/kivo-windows-amd64.exe" "$windows/kivo.exe"
 fi
+
+step "BUILDINFO"
+# Debian's curl built with c-ares names it among its own dependencies.
+if [ -n "${curl_prefix:-}" ] && grep -qs cares "$curl_prefix/lib/pkgconfig/libcurl.pc"; then
+  build_source c-ares
+fi
+write_buildinfo "$out/BUILDINFO" "$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)" \
+  "${version:-$(sed -n 's/^set(KIVO_VERSION "\([^"]*\)".*/\1/p' CMakeLists.txt)}" "${cmake_args[@]}"
 
 step "assets in $out"
 ls -l "$out" >&2
