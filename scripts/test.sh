@@ -35,7 +35,7 @@ stage sandbox  20 "kivo against kivo-sandbox with a real login in headless Chrom
 stage windows  60 "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
 stage release-portable 40 "the portable Linux program: needs only the C library, finds other distributions' certificates, passes the end-to-end tests" \
   bash tests/release/portable_test.sh
-stage release-update 40 "release.sh lays out a signed site; kivo update from 1.0.0 to 1.0.1 on Linux and under Wine" \
+stage release-update 40 "release.sh publishes 1.0.0 and 1.0.1; kivo update between them on Linux and under Wine; what the release scripts refuse" \
   bash tests/release/update_test.sh
 
 # ---- What the stages of more than one command run.

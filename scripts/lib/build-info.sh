@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/build-release.sh: which Debian packages a release is
 # built from, brought up to date before the build and written down after it.
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that sign releases (scripts/release.sh,
 # scripts/sign-release.sh): the release key opened once, then any number of
 # signatures without asking again.
@@ -33,7 +34,7 @@ absolute() {
   esac
 }
 
-release_key_file= release_key_password= release_key_encrypted=0 release_public_key=
+release_key_file='' release_key_password='' release_key_encrypted=0 release_public_key=''
 
 # Feeds the password, or nothing for a key without one, to a minisign call.
 release_key_minisign() {
