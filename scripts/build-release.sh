@@ -13,7 +13,10 @@
 # Without VERSION the build files' own KIVO_VERSION applies.
 # CMake arguments (e.g. -DKIVO_UPDATE_PUBKEY=... -DKIVO_UPDATE_BASE=...) go
 # to both builds, from the arguments after VERSION and from the
-# whitespace-separated KIVO_RELEASE_CMAKE_ARGS. The build trees are
+# whitespace-separated KIVO_RELEASE_CMAKE_ARGS. KIVO_RELEASE_BUILDINFO names
+# the BUILDINFO of a published release to rebuild: the packages must then be
+# at its versions (instead of Debian's current ones) and the new BUILDINFO
+# must come out the same. The build trees are
 # KIVO_RELEASE_BUILD_DIR/linux and .../windows (default build-release/ in
 # the project), apart from the development build/. KIVO_RELEASE_PLATFORMS
 # ("linux windows" by default) picks the platforms built.
@@ -34,6 +37,8 @@ fi
 # shellcheck disable=SC2206
 cmake_args=(${KIVO_RELEASE_CMAKE_ARGS:-} "$@" ${version:+"-DKIVO_VERSION=$version"} -DCMAKE_BUILD_TYPE=Release)
 builds="$(realpath -m "${KIVO_RELEASE_BUILD_DIR:-$root/build-release}")"
+buildinfo=
+[ -z "${KIVO_RELEASE_BUILDINFO:-}" ] || buildinfo="$(realpath "$KIVO_RELEASE_BUILDINFO")"
 # Dates inside the assets (the Windows header's time stamp among them) are
 # the commit's, so that every build of one commit gives the same bytes.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -67,7 +72,11 @@ if [[ " $platforms " == *" windows "* ]]; then
   toolchain_packages x86_64-w64-mingw32-g++-posix libstdc++.a libgcc.a libz.a libkernel32.a libwinpthread.a
   build_source curl libsodium
 fi
-upgrade_build_packages || { echo "build-release: refused: the build packages are not up to date" >&2; exit 1; }
+if [ -n "$buildinfo" ]; then
+  match_build_packages "$buildinfo" || exit 1
+else
+  upgrade_build_packages || { echo "build-release: refused: the build packages are not up to date" >&2; exit 1; }
+fi
 
 # Each tree is configured anew (its cache removed, its objects kept), so
 # that a setting left by an earlier build (a test key, a loopback download
@@ -110,6 +119,11 @@ if [ -n "${curl_prefix:-}" ] && grep -qs cares "$curl_prefix/lib/pkgconfig/libcu
 fi
 write_buildinfo "$out/BUILDINFO" "$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)" \
   "${version:-$(sed -n 's/^set(KIVO_VERSION "\([^"]*\)".*/\1/p' CMakeLists.txt)}" "${cmake_args[@]}"
+
+if [ -n "$buildinfo" ] && ! diff "$buildinfo" "$out/BUILDINFO" >&2; then
+  echo "build-release: this build is not the one $buildinfo describes (lines above)" >&2
+  exit 1
+fi
 
 step "assets in $out"
 ls -l "$out" >&2

@@ -15,6 +15,9 @@
 #       brings every package of build_packages to the version Debian offers
 #       now (apt-get update, then install --only-upgrade) and fails unless
 #       each one is at its candidate version afterwards
+#   match_build_packages BUILDINFO
+#       instead, to rebuild a published release: fails unless every package
+#       of build_packages is installed at the version BUILDINFO lists
 #   write_buildinfo FILE COMMIT VERSION CMAKE_ARGUMENTS...
 #       writes the BUILDINFO of the release
 #
@@ -93,6 +96,20 @@ upgrade_build_packages() {
   done
   if [ ${#stale[@]} -gt 0 ]; then
     printf 'not at the version Debian offers: %s\n' "${stale[@]}" >&2
+    return 1
+  fi
+}
+
+match_build_packages() {
+  local file=$1 packages package installed wanted wrong=()
+  mapfile -t packages < <(unique_packages)
+  for package in "${packages[@]}"; do
+    wanted="$(awk -v p="$package" '$1 == "binary" && $2 == p { print $3 }' "$file")"
+    installed="$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null)" || installed=
+    [ -n "$wanted" ] && [ "$installed" = "$wanted" ] || wrong+=("$package=${wanted:-(not in $file)}")
+  done
+  if [ ${#wrong[@]} -gt 0 ]; then
+    echo "not at the versions of $file; install them first: apt-get install ${wrong[*]}" >&2
     return 1
   fi
 }
