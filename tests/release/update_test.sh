@@ -18,7 +18,7 @@
 # (tests/release/release_faults_test.sh).
 #
 # WORK_DIR (default: a new temporary folder, removed after a pass) keeps the
-# builds, the sites and the logs. Prints the time of each step.
+# sites and the logs. Prints the time of each step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 old=1.0.0 new=1.0.1
@@ -61,8 +61,10 @@ bash "$root/scripts/install-deps.sh" --publish
 
 step "release key and download site on 127.0.0.1"
 # The password exists only in this process and the pipes it feeds; the
-# checks below look for it everywhere the scripts could leave it.
-password="pw-$RANDOM-$RANDOM-$RANDOM"
+# checks below look for it everywhere the scripts could leave it. Set
+# KIVO_RELEASE_TEST_PASSWORD to choose it, e.g. to run
+# release_faults_test.sh again on a kept WORK_DIR.
+password="${KIVO_RELEASE_TEST_PASSWORD:-pw-$RANDOM-$RANDOM-$RANDOM}"
 rm -f "$work/release.key" "$work/release.pub"
 printf '%s\n%s\n' "$password" "$password" |
   minisign -G -p "$work/release.pub" -s "$work/release.key" >/dev/null 2>&1
