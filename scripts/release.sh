@@ -130,14 +130,26 @@ for sig in "$site"/releases/kivo-*.minisig; do
   [ -f "$built/$name" ] || fail "$site serves $name, which is not in $built"
 done
 
-# Each program must carry the public key of SECRET_KEY: the key kivo
-# checks the next update's signature with is compiled into it as its
-# base64 line, kept as plain text in the program's read-only data (ELF and
-# PE alike, stripped or not). A program without it, built without
-# -DKIVO_UPDATE_PUBKEY or for another key, would refuse every later update.
+# Each program must carry the public key of SECRET_KEY: kivo checks the
+# next update's signature with the key compiled into it, and a program
+# built without -DKIVO_UPDATE_PUBKEY, or for another key, would refuse
+# every later update. The program keeps that key as one record in its
+# read-only data, "kivo-update-pubkey:" and the base64 line (ELF and PE
+# alike, stripped or not), which is read here from its bytes: asking the
+# program would need a command of its own, and the bytes are what the
+# update will use. Searching for the bare key would not do: the compiler
+# may split a literal it copies.
 for name in "${programs[@]}"; do
-  LC_ALL=C grep -qaF -- "$release_public_key" "$built/$name" ||
-    fail "$name does not carry the public key of $key ($release_public_key): build it with -DKIVO_UPDATE_PUBKEY=$release_public_key"
+  carried="$(LC_ALL=C grep -aoE 'kivo-update-pubkey:[A-Za-z0-9+/=]*' "$built/$name" | sort -u | tr '\n' ' ')"
+  carried="${carried% }"
+  if [ "$carried" != "kivo-update-pubkey:$release_public_key" ]; then
+    case "$carried" in
+      "") carried="no key record at all" ;;
+      kivo-update-pubkey:) carried="was built without a key" ;;
+      *) carried="trusts ${carried//kivo-update-pubkey:/}" ;;
+    esac
+    fail "$name does not carry the public key of $key ($release_public_key) but $carried: build it with -DKIVO_UPDATE_PUBKEY=$release_public_key"
+  fi
 done
 
 # Each program must say the version it is published as: `kivo update`
