@@ -29,11 +29,12 @@ failed=()
 digest() {
   if [ -d "$1" ]; then (cd "$1" && find . -type f -exec sha256sum {} + | sort); else echo absent; fi
 }
-# built_from SITE DIR: DIR becomes a copy of SITE's programs, packages and
-# BUILDINFO, as scripts/build-release.sh leaves them.
+# built_from SITE DIR: DIR becomes a copy of the programs, packages and
+# BUILDINFO of SITE's current version, as scripts/build-release.sh leaves
+# them.
 built_from() {
   mkdir -p "$2"
-  cp "$1"/releases/kivo[-_]* "$1"/releases/BUILDINFO "$2"/
+  cp "$1"/releases/kivo-* "$1"/releases/kivo_"$(cat "$1/version.txt")"_* "$1"/releases/BUILDINFO "$2"/
   rm -f "$2"/*.minisig
 }
 # release_refused LABEL EXPECTED SITE ARGS...: release.sh ARGS... (the
