@@ -2,21 +2,23 @@
 # What the release scripts must refuse or survive, on the sites the update
 # test published:
 #
-#   KIVO_RELEASE_TEST_PASSWORD=... bash tests/release/release_faults_test.sh WORK_DIR
+#   KIVO_RELEASE_TEST_PASSWORD=... bash tests/release/release_faults_test.sh WORK_DIR [CASE...]
 #
 # WORK_DIR is the update test's (tests/release/update_test.sh): release.key
 # (with that password), release.pub, site/ with releases 1.0.0 and 1.0.1,
 # site-1.0.0/ as it was after 1.0.0. The cases take their programs from
 # these sites instead of building again: each publishes from a copy of a
 # site's releases/ folder (BUILT_DIR), so it runs in seconds. Every case
-# runs, each failure is named, and the status is 1 when any failed.
+# runs (or the CASEs named, e.g. older_version), each failure is named, and
+# the status is 1 when any failed.
 set -euo pipefail
-if [ $# -ne 1 ] || [ -z "${KIVO_RELEASE_TEST_PASSWORD:-}" ]; then
-  echo "usage: KIVO_RELEASE_TEST_PASSWORD=... bash tests/release/release_faults_test.sh WORK_DIR" >&2
+if [ $# -lt 1 ] || [ -z "${KIVO_RELEASE_TEST_PASSWORD:-}" ]; then
+  echo "usage: KIVO_RELEASE_TEST_PASSWORD=... bash tests/release/release_faults_test.sh WORK_DIR [CASE...]" >&2
   exit 2
 fi
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(cd "$1" && pwd)"
+shift
 password=$KIVO_RELEASE_TEST_PASSWORD
 unset KIVO_RELEASE_TEST_PASSWORD
 cases="$work/faults"
@@ -180,7 +182,8 @@ EOF
   return $status
 }
 
-for name in relative_paths older_version other_key wrong_password package_names password_once build_packages; do
+all=(relative_paths older_version other_key wrong_password package_names password_once build_packages)
+for name in "${@:-${all[@]}}"; do
   start=$(date +%s)
   if "case_$name"; then
     echo "ok   $name ($(($(date +%s) - start)) s)"
