@@ -6,7 +6,11 @@
 # clones the current commit twice into two different temporary folders,
 # builds the release assets in each with scripts/build-release.sh (the
 # second time later, under another time zone, locale and umask), and
-# compares kivo-linux-amd64 and kivo-windows-amd64.exe byte for byte. Prints
+# compares kivo-linux-amd64 and kivo-windows-amd64.exe byte for byte, and
+# their BUILDINFO (commit, build date, Debian package versions: each build
+# first brings its packages to Debian's current versions, so a security
+# update between the two shows here, by name, rather than as a mystery
+# difference in the programs). Prints
 # the two SHA-256 digests of each program; a difference fails the check and
 # is shown with diffoscope when it is installed (else the first differing
 # bytes). Only committed work is built. The temporary folders are removed
@@ -58,9 +62,15 @@ for asset in "${assets[@]}"; do
   fi
 done
 
+if ! cmp -s "${outputs[0]}/BUILDINFO" "${outputs[1]}/BUILDINFO"; then
+  status=1
+  echo "BUILDINFO differs between the two builds:" >&2
+  diff "${outputs[0]}/BUILDINFO" "${outputs[1]}/BUILDINFO" >&2 || true
+fi
+
 if [ $status -eq 0 ]; then
   rm -rf "$work"
-  echo "reproducible: ${assets[*]} are identical in both builds of $commit"
+  echo "reproducible: ${assets[*]} and BUILDINFO are identical in both builds of $commit"
 else
   echo "not reproducible; both builds are kept in $work" >&2
 fi

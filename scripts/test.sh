@@ -37,7 +37,7 @@ stage release-portable 40 "the portable Linux programs (amd64, and arm64 under q
   bash tests/release/portable_test.sh
 stage release-roots 30 "the Linux release programs in Debian 11, 12 and 13, an empty root and a musl-only root (arm64 under qemu): version, not logged in, HTTPS with the system's roots, the name from /etc/hosts and from DNS" \
   bash tests/release/roots_test.sh
-stage release-update 40 "release.sh lays out a signed site; kivo update from 1.0.0 to 1.0.1 on Linux and under Wine" \
+stage release-update 40 "release.sh publishes 1.0.0 and 1.0.1; kivo update between them on Linux (amd64, arm64 under qemu) and under Wine; what the release scripts refuse" \
   bash tests/release/update_test.sh
 
 # ---- What the stages of more than one command run.

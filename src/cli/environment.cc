@@ -6,6 +6,13 @@
 #include "platform/environment.h"
 
 namespace kivo::cli {
+namespace {
+
+// Keeps the release key's record whole in the program, whatever the
+// compiler makes of the copies below (see build_config.h).
+[[gnu::used]] constexpr const char* kCarriedPubkeyRecord = build::kUpdatePubkeyRecord;
+
+}  // namespace
 
 Environment SystemEnvironment(Output& out, Output& err) {
   Environment env;

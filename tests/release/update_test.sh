@@ -3,25 +3,29 @@
 #
 #   bash tests/release/update_test.sh [WORK_DIR]
 #
-# Makes a throw-away release key, serves a download site on 127.0.0.1, builds
-# release 1.0.0 with scripts/build-release.sh and release 1.0.1 with
-# scripts/release.sh (both trusting that key and that site), and runs
-# `kivo update` from 1.0.0: the Linux program directly, the Windows one under
-# Wine. Each first meets a tampered program, the other platform's signed
-# program and its own program signed for 1.0.0, and must refuse each with
-# the old program left in place; then the real 1.0.1 site, after which the
-# installed file is the published one byte for byte and says 1.0.1. Also
-# checks the site's checksums and signatures and that release.sh refuses a
-# version already published and a version the programs do not report.
+# Makes a throw-away release key with a password, serves a download site on
+# 127.0.0.1, and publishes release 1.0.0, then 1.0.1, with the commands the
+# README gives (`bash scripts/release.sh VERSION kivo-release.key site`, key
+# and site relative to the current folder, the password on standard input),
+# both built to trust that key and that site. Checks the site (checksums,
+# signatures, the record of versions, BUILDINFO), then runs `kivo update`
+# from 1.0.0: the Linux program directly, the arm64 one under qemu-user, the
+# Windows one under Wine. Each
+# first meets a tampered program, the other platform's signed program and
+# its own program signed for 1.0.0, and must refuse each with the old
+# program left in place; then the real 1.0.1 site, after which the
+# installed file is the published one byte for byte and says 1.0.1. Then
+# the release scripts' refusals on these sites
+# (tests/release/release_faults_test.sh).
 #
 # WORK_DIR (default: a new temporary folder, removed after a pass) keeps the
-# builds, the sites and the logs. Prints the time of each step.
+# sites and the logs. Prints the time of each step.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=scripts/lib/wine.sh
 source "$root/scripts/lib/wine.sh"
 old=1.0.0 new=1.0.1
-linux=kivo-linux-amd64 windows=kivo-windows-amd64.exe
+linux=kivo-linux-amd64 linux_arm64=kivo-linux-arm64 windows=kivo-windows-amd64.exe
 
 if [ $# -ge 1 ]; then
   work="$(mkdir -p "$1" && cd "$1" && pwd)"
@@ -59,8 +63,14 @@ export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all
 bash "$root/scripts/install-deps.sh" --publish
 
 step "release key and download site on 127.0.0.1"
+# The password exists only in this process and the pipes it feeds; the
+# checks below look for it everywhere the scripts could leave it. Set
+# KIVO_RELEASE_TEST_PASSWORD to choose it, e.g. to run
+# release_faults_test.sh again on a kept WORK_DIR.
+password="${KIVO_RELEASE_TEST_PASSWORD:-pw-$RANDOM-$RANDOM-$RANDOM}"
 rm -f "$work/release.key" "$work/release.pub"
-minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
+printf '%s\n%s\n' "$password" "$password" |
+  minisign -G -p "$work/release.pub" -s "$work/release.key" >/dev/null 2>&1
 mkdir -p "$work/www"
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 >"$work/server.log" 2>&1 &
 server=$!
@@ -80,53 +90,60 @@ SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
 export KIVO_RELEASE_CMAKE_ARGS SOURCE_DATE_EPOCH
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
-step "build release $old"
-rm -rf "$work/old"
-bash "$root/scripts/build-release.sh" "$work/old" "$old" >"$work/build-old.log" 2>&1 ||
-  fail "build of $old failed: $(tail -20 "$work/build-old.log")"
+# release VERSION: the README's command, run from WORK_DIR.
+release() {
+  (cd "$work" && printf '%s\n' "$password" | bash "$root/scripts/release.sh" "$1" release.key site) \
+    >"$work/release-$1.log" 2>&1 || fail "release.sh $1 failed: $(tail -20 "$work/release-$1.log")"
+}
 
-step "build and lay out release $new with scripts/release.sh"
-rm -rf "$work/site"
-bash "$root/scripts/release.sh" "$new" "$work/release.key" "$work/site" >"$work/release.log" 2>&1 ||
-  fail "release.sh failed: $(tail -20 "$work/release.log")"
+step "release $old with scripts/release.sh (relative paths, password on standard input)"
+rm -rf "$work/site" "$work/site-$old"
+release "$old"
+# Release 1.0.0 as it was published: the programs to update from, and its
+# signed programs for the replay of an older release.
+cp -r "$work/site" "$work/site-$old"
 
-step "the site: files, checksums, signatures"
+step "release $new the same way, on the same site"
+release "$new"
+
+step "the site: files, checksums, signatures, record of versions, BUILDINFO"
 [ "$(cat "$work/site/version.txt")" = "$new" ] || fail "version.txt: $(cat "$work/site/version.txt")"
 (cd "$work/site/releases" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-for file in "$linux" "$windows" SHA256SUMS; do
+for file in "$linux" "$linux_arm64" "$windows" SHA256SUMS HISTORY; do
   minisign -V -q -p "$work/release.pub" -m "$work/site/releases/$file" ||
     fail "signature of $file does not verify"
   grep -q "^trusted comment: timestamp:[0-9]* file:$file version:$new\$" \
     "$work/site/releases/$file.minisig" || fail "trusted comment of $file: $(cat "$work/site/releases/$file.minisig")"
 done
-for listed in "$linux" "$windows" '.*\.deb' '.*\.tar\.gz'; do
+for listed in "$linux" "$linux_arm64" "$windows" "kivo_${new}_amd64\.deb" "kivo_${new}_linux_amd64\.tar\.gz" \
+  "kivo_${new}_arm64\.deb" "kivo_${new}_linux_arm64\.tar\.gz" BUILDINFO HISTORY; do
   grep -q "^[0-9a-f]\{64\}  $listed\$" "$work/site/releases/SHA256SUMS" || fail "SHA256SUMS lists no $listed"
 done
+[ "$(cat "$work/site/releases/HISTORY")" = "$old"$'\n'"$new" ] ||
+  fail "HISTORY: $(cat "$work/site/releases/HISTORY")"
 if compgen -G "$work/site/.staging*" >/dev/null; then fail "release.sh left its staging folder"; fi
+# Nothing the scripts wrote holds the password: not the logs, not the site,
+# not a file left beside them.
+if grep -rlF -- "$password" "$work" >"$work/leaks" 2>/dev/null; then
+  fail "the password is in: $(cat "$work/leaks")"
+fi
 
 step "release.sh refuses a published version and a version the programs do not report"
 before="$(cd "$work/site" && find . -type f -exec sha256sum {} + | sort)"
-if bash "$root/scripts/release.sh" "$new" "$work/release.key" "$work/site" "$work/site/releases" \
-    >"$work/again.log" 2>&1; then
+if printf '%s\n' "$password" | bash "$root/scripts/release.sh" "$new" "$work/release.key" "$work/site" \
+    "$work/site/releases" >"$work/again.log" 2>&1; then
   fail "release.sh published $new twice"
 fi
 grep -q "already holds version $new" "$work/again.log" || fail "second release: $(cat "$work/again.log")"
 [ "$(cd "$work/site" && find . -type f -exec sha256sum {} + | sort)" = "$before" ] ||
   fail "the refused release changed the site"
-if bash "$root/scripts/release.sh" 1.0.2 "$work/release.key" "$work/other-site" "$work/site/releases" \
-    >"$work/wrong.log" 2>&1; then
+if printf '%s\n' "$password" | bash "$root/scripts/release.sh" 1.0.2 "$work/release.key" "$work/other-site" \
+    "$work/site/releases" >"$work/wrong.log" 2>&1; then
   fail "release.sh published programs of $new as 1.0.2"
 fi
 grep -qF "reports \"kivo $new (linux/amd64)\", not \"kivo 1.0.2 (linux/amd64)\"" "$work/wrong.log" ||
   fail "wrong version: $(cat "$work/wrong.log")"
-[ ! -e "$work/other-site/version.txt" ] || fail "the refused release wrote version.txt"
-
-# Release 1.0.0 signed the same way, for the replay of an older release.
-rm -rf "$work/site-old"
-for asset in "$linux" "$windows"; do
-  bash "$root/scripts/sign-release.sh" "$work/release.key" "$work/old/$asset" "$asset" "$old" \
-    "$work/site-old" >/dev/null
-done
+[ ! -e "$work/other-site" ] || fail "the refused release made $work/other-site"
 
 # publish SITE: serves a copy of SITE.
 publish() {
@@ -134,20 +151,21 @@ publish() {
   cp -r "$1"/. "$work/www/"
 }
 
-# update_from_old OS ASSET OTHER_ASSET INSTALLED RUN...: the whole story on one
-# platform; RUN... runs a program (the installed one is its last argument).
+# update_from_old OS ARCH ASSET OTHER_ASSET INSTALLED RUN...: the whole story
+# on one platform; RUN... runs a program (the installed one is its last
+# argument).
 update_from_old() {
-  local os=$1 asset=$2 other=$3 installed=$4
-  shift 4
+  local os=$1 arch=$2 asset=$3 other=$4 installed=$5
+  shift 5
   local dir
   dir="$(dirname "$installed")"
   rm -rf "$dir"
   mkdir -p "$dir"
-  cp "$work/old/$asset" "$installed"
+  cp "$work/site-$old/releases/$asset" "$installed"
   chmod 755 "$installed"
   local said
   said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
-  [ "$said" = "kivo $old ($os/amd64)" ] || fail "$os: release $old says \"$said\""
+  [ "$said" = "kivo $old ($os/$arch)" ] || fail "$os: release $old says \"$said\""
 
   # refused LABEL EXPECTED: an update from the site in www must fail with
   # EXPECTED and leave release 1.0.0 in place.
@@ -157,11 +175,11 @@ update_from_old() {
     fi
     grep -qxF "error: $expected" <(tr -d '\r' <"$work/err") ||
       fail "$os, $label: expected \"error: $expected\", got: $(cat "$work/err")"
-    cmp -s "$installed" "$work/old/$asset" || fail "$os, $label: the installed program changed"
+    cmp -s "$installed" "$work/site-$old/releases/$asset" || fail "$os, $label: the installed program changed"
     [ "$(ls -A "$dir")" = "$(basename "$installed")" ] ||
       fail "$os, $label: left behind: $(ls -A "$dir")"
     said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
-    [ "$said" = "kivo $old ($os/amd64)" ] || fail "$os, $label: afterwards it says \"$said\""
+    [ "$said" = "kivo $old ($os/$arch)" ] || fail "$os, $label: afterwards it says \"$said\""
   }
   local label expected
   rm -rf "$work/bad" && cp -r "$work/site" "$work/bad"
@@ -180,7 +198,7 @@ update_from_old() {
     refused "$@"
 
   rm -rf "$work/bad" && cp -r "$work/site" "$work/bad"
-  cp "$work/site-old/releases/$asset" "$work/site-old/releases/$asset.minisig" "$work/bad/releases/"
+  cp "$work/site-$old/releases/$asset" "$work/site-$old/releases/$asset.minisig" "$work/bad/releases/"
   publish "$work/bad"
   label="release $old offered as $new" expected="verify binary: signature is not for version $new" \
     refused "$@"
@@ -191,18 +209,26 @@ update_from_old() {
   grep -qx "Updated to $new" <(tr -d '\r' <"$work/out") || fail "$os: update said: $(cat "$work/out")"
   cmp "$installed" "$work/site/releases/$asset" || fail "$os: the installed file is not the published one"
   said="$(timeout 120 "$@" "$installed" version | tr -d '\r')"
-  [ "$said" = "kivo $new ($os/amd64)" ] || fail "$os: after the update it says \"$said\""
+  [ "$said" = "kivo $new ($os/$arch)" ] || fail "$os: after the update it says \"$said\""
   timeout 120 "$@" "$installed" update >"$work/out" 2>"$work/err" ||
     fail "$os: the update after the update failed: $(cat "$work/err")"
   grep -qx "Already up to date." <(tr -d '\r' <"$work/out") || fail "$os: second update said: $(cat "$work/out")"
 }
 
 step "Linux: kivo update from $old to $new"
-update_from_old linux "$linux" "$windows" "$work/linux/bin/kivo" env
+update_from_old linux amd64 "$linux" "$windows" "$work/linux/bin/kivo" env
+
+step "Linux arm64 under qemu-user: kivo update from $old to $new"
+qemu="$(command -v qemu-aarch64-static)" || fail "qemu-user is needed (bash scripts/install-deps.sh --arm64)"
+update_from_old linux arm64 "$linux_arm64" "$linux" "$work/linux-arm64/bin/kivo" "$qemu"
 
 step "Windows under Wine: kivo update from $old to $new"
 [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
-update_from_old windows "$windows" "$linux" "$work/windows/bin/kivo.exe" "$wine"
+update_from_old windows amd64 "$windows" "$linux" "$work/windows/bin/kivo.exe" "$wine"
+
+step "the release scripts' refusals"
+KIVO_RELEASE_TEST_PASSWORD="$password" bash "$root/tests/release/release_faults_test.sh" "$work" ||
+  fail "release_faults_test.sh"
 
 step "done"
 echo "update test passed"
