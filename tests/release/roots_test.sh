@@ -5,7 +5,7 @@
 #
 # PROGRAM is a release program (kivo-linux-amd64, kivo-linux-arm64); its
 # processor is read from its ELF header. Without one, the Linux release is
-# built with scripts/build-release.sh (Linux only, in build-release/ as the
+# built with scripts/build-release.sh (amd64 and arm64, in build-release/ as the
 # portable test builds it, so after that test nothing is compiled again) and
 # every kivo-linux-* asset it makes is tested. The programs must carry the
 # project's version and the default service addresses, as release builds do.
@@ -218,7 +218,7 @@ finish() {
 trap finish EXIT
 
 if [ $# -eq 0 ]; then
-  KIVO_RELEASE_PLATFORMS=linux KIVO_RELEASE_BUILD_DIR="$root/build-release" \
+  KIVO_RELEASE_PLATFORMS="linux linux-arm64" KIVO_RELEASE_BUILD_DIR="$root/build-release" \
     bash "$root/scripts/build-release.sh" "$work/assets"
   set -- "$work"/assets/kivo-linux-*
 fi
