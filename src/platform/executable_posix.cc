@@ -2,6 +2,7 @@
 // rename over it, as the running program keeps its own copy open.
 #include "platform/executable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +39,16 @@ Result<internal::RunningFile> internal::FindRunningFile() {
   // name is never used, even when a file of that name happens to exist.
   constexpr std::string_view kDeleted = " (deleted)";
   if (path->ends_with(kDeleted)) return std::unexpected(NotTheRunningProgram(*path));
-  // stat follows the link to the file that runs, whatever its name now.
+  // The link leads to the file that runs, whatever its name now. It is
+  // opened rather than stat-ed: an emulator that runs the program (qemu-user)
+  // answers an open of the link with the program's file, but a stat with its
+  // own. A file the user may not read (mode --x) cannot be opened; stat
+  // answers for it then.
   struct stat st {};
-  if (::stat("/proc/self/exe", &st) != 0) {
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!known && ::stat("/proc/self/exe", &st) != 0) {
     return std::unexpected(SysError("stat", "/proc/self/exe", errno));
   }
   return RunningFile{std::move(*path),
