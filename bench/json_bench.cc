@@ -96,8 +96,14 @@ void reindent(const std::string& text, Engine engine, DiscardOutput& out) {
   kivo::json::Reindent(text, out, engine);
 }
 
-// What the tool does with every reply: validate, then re-indent.
+// What the tool does with a reply it has not validated while it arrived:
+// both in one pass.
 void validateAndReindent(const std::string& text, Engine engine, DiscardOutput& out) {
+  benchmark::DoNotOptimize(kivo::json::ReindentIfValid(text, out, engine));
+}
+
+// The same in two passes, one after the other: what one pass gains.
+void validateThenReindent(const std::string& text, Engine engine, DiscardOutput& out) {
   if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine);
 }
 
@@ -110,6 +116,7 @@ constexpr struct {
     {"streamingValidate", streamingValidate},
     {"reindent", reindent},
     {"validateAndReindent", validateAndReindent},
+    {"validateThenReindent", validateThenReindent},
 };
 
 constexpr const char* kFiles[] = {"expenses-10m.json", "expenses-10m-pretty.json",

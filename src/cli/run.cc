@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "json/reindent.h"
-#include "json/validate.h"
 
 namespace kivo::cli {
 namespace {
@@ -64,8 +63,11 @@ Result<void> Call(Environment& env, const client::Operation& op, const client::A
                         options);
   Result<client::RawJson> reply = client::Perform(client, op, args);
   if (!reply) return std::unexpected(reply.error());
-  // Validated once: here, unless whoever produced the reply already did.
-  if (reply->textValid ? *reply->textValid : json::IsValid(reply->text)) {
+  // Validated once: here, in the same pass as the re-indenting, unless
+  // whoever produced the reply already did.
+  if (!reply->textValid) {
+    json::ReindentIfValid(reply->text, *env.out);
+  } else if (*reply->textValid) {
     json::Reindent(reply->text, *env.out);
   } else {
     env.out->Write(reply->text);

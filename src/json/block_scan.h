@@ -43,6 +43,7 @@ struct BlockBits {
   uint64_t op;         // { } [ ] : ,
   uint64_t control;    // bytes below 0x20
   uint64_t special;    // < > & and 0xE2 (first byte of U+2028, U+2029)
+  uint64_t colon;      // : (only when printing)
   // The bytes of numbers:
   uint64_t digit;  // 0-9
   uint64_t zero;   // 0
@@ -64,7 +65,7 @@ alignas(16) inline constexpr char kOpTable[16] = {0, 0, 0,   0,   0,   0,   0, 0
                                                   0, 0, ':', '{', ',', '}', 0, 0};
 
 // The classification, the same for every engine.
-template <class V>
+template <class V, bool kColon>
 [[gnu::always_inline]] inline BlockBits Classify(const char* p) {
   const V v = V::Load(p);
   // { and [ differ from } and ] only in bit 5 (0x20), as e from E: or-ing
@@ -88,6 +89,7 @@ template <class V>
   b.plus = v.Eq('+');
   b.dot = v.Eq('.');
   b.exp = folded.Eq('e');
+  b.colon = kColon ? v.Eq(':') : 0;
   return b;
 }
 
@@ -246,9 +248,19 @@ inline uint32_t* flattenByBits(uint32_t* out, uint64_t bits, uint32_t offset) {
   return out + count;
 }
 
-// What a scan function is for: re-indenting, or validating where numbers
-// are sparse (left to the walker) or dense (checked on the masks).
-enum class Mode { kReindent, kSparse, kDense };
+// What a scan function is for: re-indenting, validating where numbers are
+// sparse (left to the walker) or dense (checked on the masks), or both at
+// once (Purpose::kPrint).
+enum class Mode { kReindent, kSparse, kDense, kPrint };
+
+// Bits of the events (`events`) that a run of bytes started by one of
+// `starts` reaches first: the carry of an addition runs from the byte after
+// each start through the bytes that are no event, and stops at the next
+// event. `previous` and `carry` hold what crosses over from the last block.
+inline uint64_t firstEventAfter(uint64_t starts, uint64_t events, uint64_t& previous,
+                                uint64_t& carry) {
+  return addWithCarry(~events, shiftIn(starts, previous), carry) & events;
+}
 
 template <class V, Mode kMode>
 [[gnu::always_inline]] inline uint32_t* ScanBlocks(const char* src, size_t count, const char* base,
@@ -257,9 +269,11 @@ template <class V, Mode kMode>
   Structure::Carry c = carry;
   // Dense numbers are checked in a second loop over these, which keeps
   // each loop's state small enough for the registers.
-  NumberBits numbers[kMode == Mode::kDense ? Structure::kBatchBlocks : 1];
+  constexpr bool kNumbersOnMasks = kMode == Mode::kDense || kMode == Mode::kPrint;
+  NumberBits numbers[kNumbersOnMasks ? Structure::kBatchBlocks : 1];
+  uint64_t errors = 0;
   for (size_t k = 0; k < count; ++k) {
-    const BlockBits b = Classify<V>(src + k * kBlock);
+    const BlockBits b = Classify<V, kMode == Mode::kPrint>(src + k * kBlock);
     uint64_t escaped = 0;
     if ((b.backslash | c.escaped) != 0) {
       escaped = escapedBytes(b.backslash, c.escaped);
@@ -269,7 +283,37 @@ template <class V, Mode kMode>
     c.inString = static_cast<uint64_t>(static_cast<int64_t>(inString) >> 63);
     const uint32_t offset = static_cast<uint32_t>(k * kBlock);
     uint64_t positions;
-    if constexpr (kMode != Mode::kReindent) {
+    if constexpr (kMode == Mode::kPrint) {
+      // Re-indenting's positions, and the validation that the walk over
+      // them cannot do: string insides, numbers, and that tokens (strings,
+      // numbers, literals) stand one at a time between brackets, colons and
+      // commas, a string before each colon.
+      const uint64_t space = b.space & ~inString;
+      const uint64_t spaceStart = space & ~((space << 1) | c.print.spaceRun);
+      c.print.spaceRun = space >> 63;
+      const uint64_t scalar = ~(inString | quote | b.space | b.op);
+      const uint64_t scalarStart = scalar & ~((scalar << 1) | c.run);
+      c.run = scalar >> 63;
+      const uint64_t opening = quote & inString;
+      const uint64_t ops = b.op & ~inString;
+      const uint64_t numberStarts = scalarStart & (b.digit | b.minus);
+      // Runs that are no number: literals for the walk to check, or junk.
+      const uint64_t otherStarts = scalarStart & ~numberStarts;
+      positions = ops | spaceStart | (b.special & inString) | otherStarts;
+      numbers[k] = NumberBits{scalar, numberStarts, b.digit, b.zero, b.minus, b.plus, b.dot, b.exp};
+      const uint64_t tokens = opening | scalarStart;
+      const uint64_t events = tokens | ops;
+      // A token right after a token; a colon not right after a string. And
+      // a byte the walk takes for one inside a string must not start a run.
+      errors |= firstEventAfter(tokens, events, c.print.token, c.print.tokenCarry) & tokens;
+      errors |= b.colon & ~inString &
+                ~firstEventAfter(opening, events, c.print.opening, c.print.openingCarry);
+      errors |= otherStarts & b.special;
+      if ((b.control & inString) != 0 ||
+          (escaped != 0 && !escapesValid(escaped, base + offset, end))) {
+        return nullptr;
+      }
+    } else if constexpr (kMode != Mode::kReindent) {
       const uint64_t scalar = ~(inString | quote | b.space | b.op);
       const uint64_t scalarStart = scalar & ~((scalar << 1) | c.run);
       c.run = scalar >> 63;
@@ -292,8 +336,7 @@ template <class V, Mode kMode>
     }
     out = V::Flatten(out, positions, offset);
   }
-  if constexpr (kMode == Mode::kDense) {
-    uint64_t errors = 0;
+  if constexpr (kNumbersOnMasks) {
     for (size_t k = 0; k < count; ++k) {
       errors |= numberErrors(numbers[k], c.number);
     }

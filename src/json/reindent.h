@@ -22,6 +22,13 @@ namespace kivo::json {
 // bytes.
 void Reindent(std::string_view text, Output& out, Engine engine = BestEngine());
 
+// Writes `text` re-indented as Reindent does when it is valid (IsValid),
+// and exactly as it came otherwise; returns whether it was valid. Checks
+// and re-indents on one scan of the text, holding back what it writes
+// until the verdict is in (up to 32 MiB of it; a text that re-indents to
+// more is checked whole first). Same bytes, same verdict, on every engine.
+bool ReindentIfValid(std::string_view text, Output& out, Engine engine = BestEngine());
+
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);
 

@@ -42,6 +42,9 @@ void expectReindent(const std::string& text, const std::string& want) {
     StringOutput out;
     Reindent(text, out, e);
     EXPECT_EQ(out.Text(), want) << EngineName(e) << ", text: " << text;
+    StringOutput checked;
+    EXPECT_TRUE(ReindentIfValid(text, checked, e)) << EngineName(e) << ", text: " << text;
+    EXPECT_EQ(checked.Text(), want) << EngineName(e) << ", ReindentIfValid, text: " << text;
   }
   EXPECT_EQ(testing::ReferenceReindent(text), want) << "reference, text: " << text;
 }

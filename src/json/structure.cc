@@ -81,8 +81,18 @@ Structure::ScanFn scanFunction(Engine engine, Mode mode) {
     case Mode::kReindent: return scanPortable<Mode::kReindent>;
     case Mode::kSparse: return scanPortable<Mode::kSparse>;
     case Mode::kDense: return scanPortable<Mode::kDense>;
+    case Mode::kPrint: return scanPortable<Mode::kPrint>;
   }
   return nullptr;
+}
+
+Mode scanMode(Structure::Purpose purpose) {
+  switch (purpose) {
+    case Structure::Purpose::kValidate: return Mode::kSparse;
+    case Structure::Purpose::kReindent: return Mode::kReindent;
+    case Structure::Purpose::kPrint: return Mode::kPrint;
+  }
+  return Mode::kReindent;
 }
 
 }  // namespace
@@ -91,10 +101,11 @@ Structure::Structure(std::string_view text, Purpose purpose, Engine engine, Numb
     : pos_(text.data()),
       end_(text.data() + text.size()),
       limit_(end_),
-      scan_(scanFunction(engine, purpose == Purpose::kValidate ? Mode::kSparse : Mode::kReindent)),
+      scan_(scanFunction(engine, scanMode(purpose))),
       denseScan_(purpose == Purpose::kValidate && numbers == NumberChecks::kAdaptive
                      ? scanFunction(engine, Mode::kDense)
-                     : nullptr) {}
+                     : nullptr),
+      finishNumbers_(purpose == Purpose::kPrint) {}
 
 Structure::Range Structure::Refill() {
   while (valid_ && pos_ < end_) {
@@ -140,6 +151,11 @@ Structure::Range Structure::Refill() {
   // At the end, the text must not stop inside a string or after a
   // backslash.
   if (carry_.inString != 0 || carry_.escaped != 0) valid_ = false;
+  // When every number is checked on the masks, one that reaches the end of
+  // a text of whole blocks is finished against an empty block.
+  if (finishNumbers_ && blocks::numberErrors(blocks::NumberBits{}, carry_.number) != 0) {
+    valid_ = false;
+  }
   return Range{positions_, positions_};
 }
 

@@ -46,6 +46,18 @@ class Structure {
     // strings, and inside strings the bytes < > & and 0xE2. The text must
     // be valid.
     kReindent,
+    // Both at once, for a text not known to be valid: kReindent's
+    // positions, plus the first byte of each run outside strings that
+    // does not start a number (a literal for the walker to check, or
+    // junk). Besides, checks what the walker over these positions cannot
+    // see: string insides as for kValidate, every number on the masks,
+    // that at most one token (string, number or literal) stands between
+    // two brackets, colons or commas, that a string comes right before
+    // each colon, and that no such run starts with a byte the walker
+    // takes for one inside a string (< > & 0xE2). What is left to the
+    // walker is the order of brackets, colons and commas, whether a token
+    // stands between two of them, and the literals.
+    kPrint,
   };
 
   // One batch of positions: base + *cur, base + *(cur + 1), ... up to stop.
@@ -67,6 +79,15 @@ class Structure {
     uint64_t pending = 0;  // a number reached the end of the last block
   };
 
+  // What kPrint carries from one block to the next besides.
+  struct PrintCarry {
+    uint64_t spaceRun = 0;  // 1: the last block ended in white space
+    // For the checks on where tokens stand: the last block's token starts
+    // and opening quotes, and the carries of the additions that follow
+    // them to the next bracket, colon or comma.
+    uint64_t token = 0, tokenCarry = 0, opening = 0, openingCarry = 0;
+  };
+
   // The state carried from one block to the next.
   struct Carry {
     uint64_t escaped = 0;   // 1: the next block's first byte is escaped
@@ -75,6 +96,7 @@ class Structure {
                             // number bytes (validating) or white space
                             // (re-indenting)
     NumberCarry number;
+    PrintCarry print;
     // Whether to check the numbers of this batch, and how many start in it.
     bool checkNumbers = false;
     uint32_t numberStarts = 0;
@@ -101,7 +123,7 @@ class Structure {
   // been checked (see Purpose::kValidate).
   bool NumbersChecked() const { return numbersChecked_; }
 
-  // When validating: false once a check failed. Final once Refill() has
+  // When validating or printing: false once a check failed. Final once Refill() has
   // returned an empty range and Stalled() is false.
   bool Valid() const { return valid_; }
 
@@ -138,6 +160,7 @@ class Structure {
   const char* limit_;  // bytes from here on may not be read (SetLimit)
   const ScanFn scan_;
   const ScanFn denseScan_;  // when validating: scan_ with number checks
+  const bool finishNumbers_;  // kPrint: a number may reach the end
   bool valid_ = true;
   bool numbersChecked_ = false;
   Carry carry_;

@@ -208,6 +208,7 @@ Structure::ScanFn pick(Mode mode) {
     case Mode::kReindent: return Pick<Mode::kReindent>::fn;
     case Mode::kSparse: return Pick<Mode::kSparse>::fn;
     case Mode::kDense: return Pick<Mode::kDense>::fn;
+    case Mode::kPrint: return Pick<Mode::kPrint>::fn;
   }
   return nullptr;
 }

@@ -26,36 +26,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "json/grammar.h"
 #include "json/number.h"
 #include "json/structure.h"
 
 namespace kivo::json {
 namespace {
 
-// One bit per nesting level: set for an object, clear for an array.
-class DepthStack {
- public:
-  // False when the text would nest deeper than kMaxDepth.
-  bool Push(bool isObject) {
-    if (depth_ >= kMaxDepth) return false;
-    const uint64_t bit = uint64_t{1} << (depth_ % 64);
-    uint64_t& word = bits_[depth_ / 64];
-    word = isObject ? (word | bit) : (word & ~bit);
-    ++depth_;
-    return true;
-  }
-  void Pop() { --depth_; }
-  bool Empty() const { return depth_ == 0; }
-  bool TopIsObject() const {
-    const int i = depth_ - 1;
-    return (bits_[i / 64] >> (i % 64)) & 1;
-  }
-
- private:
-  int depth_ = 0;
-  // Only levels below depth_ are read, and each is written when pushed.
-  std::array<uint64_t, (kMaxDepth + 63) / 64> bits_;
-};
+using grammar::DepthStack;
+using grammar::IsLiteralAt;
 
 enum class Verdict : uint8_t {
   kValid,
@@ -79,32 +58,9 @@ enum State : uint8_t {
   kStates,
 };
 
-// What a token start is, for the transitions.
-enum Token : uint8_t {
-  kQuote,  // a string (stage one checked its insides)
-  kColonToken,
-  kComma,
-  kOpenObject,
-  kOpenArray,
-  kCloseObject,
-  kCloseArray,
-  kScalar,  // the first byte of a number or literal (or of junk)
-  kTokens,
-};
-
-constexpr std::array<Token, 256> makeTokens() {
-  std::array<Token, 256> t{};
-  t.fill(kScalar);
-  t['"'] = kQuote;
-  t[':'] = kColonToken;
-  t[','] = kComma;
-  t['{'] = kOpenObject;
-  t['['] = kOpenArray;
-  t['}'] = kCloseObject;
-  t[']'] = kCloseArray;
-  return t;
-}
-constexpr std::array<Token, 256> kTokenOf = makeTokens();
+using grammar::kTokenOf;
+using grammar::Token;
+using enum grammar::Token;
 
 using StepTable = std::array<std::array<State, kTokens>, kStates>;
 
@@ -144,17 +100,7 @@ constexpr StepTable kSteps = makeSteps();
 // string, or a number stage one has checked.
 bool startsSimpleValue(char c) { return c == '"' || c == '-' || (c >= '0' && c <= '9'); }
 
-// True when `word` is at `p` and is not followed by a number-or-literal
-// byte.
-template <size_t N>
-bool isWord(const char* p, const char* end, const char (&word)[N]) {
-  constexpr std::ptrdiff_t n = N - 1;
-  if (end - p < n) return false;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    if (p[i] != word[i]) return false;
-  }
-  return end - p == n || EndsScalar(p[n]);
-}
+using grammar::IsWordAt;
 
 // The token at `p` starts a run of bytes outside strings: true when it is a
 // literal or a number. Reads from `p` up to the first byte after the token,
@@ -162,9 +108,9 @@ bool isWord(const char* p, const char* end, const char (&word)[N]) {
 // numbers, so one that starts here is known good.
 [[gnu::always_inline]] inline bool isScalar(const char* p, const char* end, bool numbersChecked) {
   switch (*p) {
-    case 't': return isWord(p, end, "true");
-    case 'f': return isWord(p, end, "false");
-    case 'n': return isWord(p, end, "null");
+    case 't':
+    case 'f':
+    case 'n': return IsLiteralAt(p, end);
     default: {
       if (numbersChecked) return *p == '-' || (*p >= '0' && *p <= '9');
       const NumberScan n = ScanNumber(p, end);
@@ -184,9 +130,9 @@ Verdict streamingScalar(const char* p, const char* limit, bool final, bool numbe
     return limit - p > length || final ? verdict(ok) : Verdict::kMore;
   };
   switch (*p) {
-    case 't': return word(4, isWord(p, limit, "true"));
-    case 'f': return word(5, isWord(p, limit, "false"));
-    case 'n': return word(4, isWord(p, limit, "null"));
+    case 't': return word(4, IsWordAt(p, limit, "true"));
+    case 'f': return word(5, IsWordAt(p, limit, "false"));
+    case 'n': return word(4, IsWordAt(p, limit, "null"));
     default: {
       if (numbersChecked) return verdict(*p == '-' || (*p >= '0' && *p <= '9'));
       const NumberScan n = ScanNumber(p, limit);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
+#include "json/reindent.h"
 #include "json/test_texts.h"
 #include "json/value.h"
 
@@ -22,7 +24,26 @@ std::vector<Engine> supportedEngines() {
   return engines;
 }
 
-// Every engine, with either way of checking numbers, must give `want`.
+// The length and a hash (FNV-1a) of everything written, so that long
+// outputs compare without being kept.
+class DigestOutput : public Output {
+ public:
+  void Write(std::string_view text) override {
+    size_ += text.size();
+    for (char c : text) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+  }
+  bool operator==(const DigestOutput& other) const {
+    return size_ == other.size_ && hash_ == other.hash_;
+  }
+
+ private:
+  size_t size_ = 0;
+  uint64_t hash_ = 0xcbf29ce484222325;
+};
+
+// Every engine, with either way of checking numbers, must give `want`;
+// and ReindentIfValid the same verdict, writing the text re-indented when
+// valid and as it came otherwise.
 void expectValid(const std::string& text, bool want) {
   for (Engine e : supportedEngines()) {
     for (NumberChecks numbers : {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
@@ -30,6 +51,16 @@ void expectValid(const std::string& text, bool want) {
           << EngineName(e) << ", numbers "
           << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one") << ", text: " << text;
     }
+    DigestOutput got, expected;
+    EXPECT_EQ(ReindentIfValid(text, got, e), want)
+        << EngineName(e) << ", ReindentIfValid, " << testing::Describe(text);
+    if (want) {
+      Reindent(text, expected, e);
+    } else {
+      expected.Write(text);
+    }
+    EXPECT_TRUE(got == expected) << EngineName(e) << ", ReindentIfValid's output, "
+                                 << testing::Describe(text);
   }
 }
 
@@ -84,6 +115,8 @@ constexpr TableCase kTableCases[] = {
     // Stray bytes outside strings.
     {"[1]x", false}, {"x", false}, {"[\x01]", false}, {"[1,\xc3\xa9]", false},
     {"\xef\xbb\xbf{}", false}, {"[\\\"a\"]", false}, {"{\"a\":1}\\", false},
+    {"[<]", false}, {"[1,&]", false}, {"{\"a\":>}", false}, {"[\xE2\x80\xA8]", false},
+    {"\xE2\x80\xA9", false},
 };
 // clang-format on
 
@@ -143,6 +176,7 @@ TEST(IsValid, ScalarsAcrossBlockBoundaries) {
     for (const char* s : broken) {
       expectValid("[" + pad + s + "]", false);
       expectValid(pad + s + " ", false);
+      expectValid(pad + s, false);
     }
   }
 }
