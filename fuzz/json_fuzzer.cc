@@ -5,6 +5,9 @@
 // - the re-indented text of a valid input is valid and holds the same
 //   tokens: compacted, it equals the compacted input (with the characters
 //   the re-indenter escapes inside strings escaped on both sides).
+// - validating and re-indenting in one pass (ReindentIfValid) gives
+//   IsValid's verdict, writes the re-indented text when valid and the text
+//   as it came otherwise, and reads nothing past the text's end.
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -88,10 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto in = kivo::fuzz::SplitFirstByte(data, size);
   bool valid = kivo::json::IsValid(in.text);
   Check(streamingVerdict(in.text, in.param) == valid, "streaming verdict equals IsValid");
+  std::string out;
   if (valid) {
-    std::string out = kivo::json::ReindentToString(in.text);
+    out = kivo::json::ReindentToString(in.text);
     Check(kivo::json::IsValid(out), "re-indented text is valid");
     Check(compact(out) == compact(in.text), "re-indenting keeps every token");
+  }
+  {
+    // A buffer of exactly the text's size, so that a read past its end is
+    // caught.
+    std::unique_ptr<char[]> copy = std::make_unique<char[]>(in.text.size());
+    if (!in.text.empty()) std::memcpy(copy.get(), in.text.data(), in.text.size());
+    kivo::StringOutput printed;
+    const std::string_view text(copy.get(), in.text.size());
+    Check(kivo::json::ReindentIfValid(text, printed) == valid, "one pass gives IsValid's verdict");
+    Check(printed.Text() == (valid ? out : std::string(in.text)),
+          "one pass writes the re-indented text, or the text as it came");
   }
   return 0;
 }

@@ -286,6 +286,13 @@ char* walk(std::string_view text, Sink& sink, Engine engine) {
       if (depth <= kFastDepth) {
         const std::ptrdiff_t commaStep = 2 + 2 * depth;
         char at = c;
+        // Validating: after a comma or colon (state kKey, kMemberValue or
+        // kArrayValue), the next one must have a token before it and be the
+        // other of the two in an object, a comma in an array. Checked
+        // without a branch or a lookup each, and the state set after.
+        char expect = state == kKey ? ':' : ',';
+        const char flip = state == kArrayValue ? 0 : ':' ^ ',';
+        bool ok = true;
         for (;;) {
           const bool colon = at == ':';
           *o = at;
@@ -297,12 +304,16 @@ char* walk(std::string_view text, Sink& sink, Engine engine) {
           if ((at != ',' && at != ':') || r - from > 32 || from >= tail) break;
           ++cursor.cur;
           if constexpr (kCheck) {
-            state = step(state, at, r != from);
-            if (state == kFault) return nullptr;
+            ok &= (at == expect) & (r != from);
+            expect ^= flip;
           }
           std::memcpy(o, from, 32);
           o += r - from;
           from = r + 1;
+        }
+        if constexpr (kCheck) {
+          if (!ok) return nullptr;
+          if (flip != 0) state = expect == ':' ? kKey : kMemberValue;
         }
       } else if (c == ',') {
         *o = ',';
