@@ -105,8 +105,9 @@ class Sink {
     if (o > Begin()) out_.Write(std::string_view(Begin(), o - Begin()));
     return true;
   }
-  // Whether any of the text has been handed on.
+  // Whether any of the text has been handed on; whether it is all dropped.
   bool Passing() const { return mode_ == Mode::kPass; }
+  bool Dropping() const { return mode_ == Mode::kDrop; }
 
   // Copies [p, p + n) of any length, flushing as needed.
   [[gnu::noinline]] char* CopyLong(char* o, const char* p, std::ptrdiff_t n) {
@@ -260,6 +261,8 @@ char* walk(std::string_view text, Sink& sink, Engine engine) {
     if (o >= limit) {
       o = sink.Flush(o);
       limit = sink.Limit();
+      // The text was found invalid while too much was held back.
+      if (kCheck && sink.Dropping()) return nullptr;
     }
     const std::ptrdiff_t n = q - from;
     // Every byte copied outside strings is part of a token (white space is

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/output.h"
@@ -24,21 +26,35 @@ std::vector<Engine> supportedEngines() {
   return engines;
 }
 
-// The length and a hash (FNV-1a) of everything written, so that long
-// outputs compare without being kept.
+// The length and a hash of everything written, so that long outputs
+// compare without being kept: the bytes are hashed in pieces of 64 KiB
+// counted from the start, however they were written.
 class DigestOutput : public Output {
  public:
   void Write(std::string_view text) override {
-    size_ += text.size();
-    for (char c : text) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    while (!text.empty()) {
+      const size_t n = std::min(text.size(), kPiece - piece_.size());
+      piece_.append(text.substr(0, n));
+      text.remove_prefix(n);
+      if (piece_.size() == kPiece) fold();
+    }
   }
-  bool operator==(const DigestOutput& other) const {
-    return size_ == other.size_ && hash_ == other.hash_;
+  // The length and the hash; nothing may be written after.
+  std::pair<size_t, size_t> Digest() {
+    fold();
+    return {size_, hash_};
   }
 
  private:
+  static constexpr size_t kPiece = 64 * 1024;
+  void fold() {
+    size_ += piece_.size();
+    hash_ = hash_ * 1000003 ^ std::hash<std::string>{}(piece_);
+    piece_.clear();
+  }
+  std::string piece_;
   size_t size_ = 0;
-  uint64_t hash_ = 0xcbf29ce484222325;
+  size_t hash_ = 0;
 };
 
 // Every engine, with either way of checking numbers, must give `want`;
@@ -59,8 +75,8 @@ void expectValid(const std::string& text, bool want) {
     } else {
       expected.Write(text);
     }
-    EXPECT_TRUE(got == expected) << EngineName(e) << ", ReindentIfValid's output, "
-                                 << testing::Describe(text);
+    EXPECT_TRUE(got.Digest() == expected.Digest())
+        << EngineName(e) << ", ReindentIfValid's output, " << testing::Describe(text);
   }
 }
 
