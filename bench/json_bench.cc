@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -96,13 +97,15 @@ void reindent(const std::string& text, Engine engine, DiscardOutput& out) {
   kivo::json::Reindent(text, out, engine);
 }
 
-// What the tool does with a reply it has not validated while it arrived:
-// both in one pass.
+// Both in one pass (ReindentIfValid), the output held back in memory until
+// the verdict is in, whatever the size. The tool does this for a reply of
+// up to kOnePassLimit bytes that it has not validated while it arrived.
 void validateAndReindent(const std::string& text, Engine engine, DiscardOutput& out) {
-  benchmark::DoNotOptimize(kivo::json::ReindentIfValid(text, out, engine));
+  benchmark::DoNotOptimize(kivo::json::ReindentIfValid(text, out, engine, SIZE_MAX));
 }
 
-// The same in two passes, one after the other: what one pass gains.
+// The same in two passes, one after the other: what the tool does with a
+// larger reply it has not validated while it arrived.
 void validateThenReindent(const std::string& text, Engine engine, DiscardOutput& out) {
   if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine);
 }

@@ -427,7 +427,15 @@ void Reindent(std::string_view text, Output& out, Engine engine) {
   sink.Flush(walk<false>(text, sink, engine));
 }
 
-bool ReindentIfValid(std::string_view text, Output& out, Engine engine) {
+bool ReindentIfValid(std::string_view text, Output& out, Engine engine, size_t onePassLimit) {
+  if (text.size() > onePassLimit) {
+    if (!IsValid(text, engine)) {
+      out.Write(text);
+      return false;
+    }
+    Reindent(text, out, engine);
+    return true;
+  }
   Sink sink(out, text, engine);
   char* o = walk<true>(text, sink, engine);
   if (o != nullptr && sink.Release(o)) return true;

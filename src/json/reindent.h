@@ -1,6 +1,7 @@
 // Re-indenting of JSON text for printing: the second half of the hot path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,20 @@ namespace kivo::json {
 // bytes.
 void Reindent(std::string_view text, Output& out, Engine engine = BestEngine());
 
+// Texts up to this size ReindentIfValid validates and re-indents in one
+// pass; larger ones it validates first and then re-indents.
+inline constexpr size_t kOnePassLimit = 32 * 1024;
+
 // Writes `text` re-indented as Reindent does when it is valid (IsValid),
-// and exactly as it came otherwise; returns whether it was valid. Checks
-// and re-indents on one scan of the text, holding back what it writes
-// until the verdict is in (up to 32 MiB of it; a text that re-indents to
-// more is checked whole first). Same bytes, same verdict, on every engine.
-bool ReindentIfValid(std::string_view text, Output& out, Engine engine = BestEngine());
+// and exactly as it came otherwise; returns whether it was valid. A text of
+// at most `onePassLimit` bytes is checked and re-indented on one scan, its
+// output held back until the verdict is in (up to 32 MiB of it; a text
+// that re-indents to more is checked whole first). A larger one is checked
+// whole first: holding its output back would cost more in fresh memory
+// (page faults) than the second pass saves, and the memory would grow with
+// the text. Same bytes, same verdict, on every engine and for any limit.
+bool ReindentIfValid(std::string_view text, Output& out, Engine engine = BestEngine(),
+                     size_t onePassLimit = kOnePassLimit);
 
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);

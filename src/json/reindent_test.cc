@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ void expectReindent(const std::string& text, const std::string& want) {
     Reindent(text, out, e);
     EXPECT_EQ(out.Text(), want) << EngineName(e) << ", text: " << text;
     StringOutput checked;
-    EXPECT_TRUE(ReindentIfValid(text, checked, e)) << EngineName(e) << ", text: " << text;
+    EXPECT_TRUE(ReindentIfValid(text, checked, e, SIZE_MAX)) << EngineName(e) << ", text: " << text;
     EXPECT_EQ(checked.Text(), want) << EngineName(e) << ", ReindentIfValid, text: " << text;
   }
   EXPECT_EQ(testing::ReferenceReindent(text), want) << "reference, text: " << text;
@@ -127,6 +128,25 @@ TEST(Reindent, LargeTextsMatchReferenceAcrossBufferBoundaries) {
       // The buffer holds 64 KiB and a little spare room.
       EXPECT_LE(out.Largest(), 65u * 1024);
     }
+  }
+}
+
+// Above its one-pass limit ReindentIfValid validates first; the bytes and
+// the verdict are the same either way.
+TEST(Reindent, IfValidGivesTheSameOnEitherSideOfItsOnePassLimit) {
+  testing::TextMaker maker(9);
+  std::string text = "[";
+  while (text.size() < 3 * kOnePassLimit) text += maker.Value(6, true) + ",";
+  text += "0]";
+  const std::string want = testing::ReferenceReindent(text);
+  std::string broken = text;
+  broken[broken.size() - 2] = ',';
+  for (size_t limit : {size_t{0}, kOnePassLimit, text.size(), SIZE_MAX}) {
+    StringOutput good, bad;
+    EXPECT_TRUE(ReindentIfValid(text, good, BestEngine(), limit)) << "limit " << limit;
+    EXPECT_TRUE(good.Text() == want) << "limit " << limit;
+    EXPECT_FALSE(ReindentIfValid(broken, bad, BestEngine(), limit)) << "limit " << limit;
+    EXPECT_TRUE(bad.Text() == broken) << "limit " << limit;
   }
 }
 

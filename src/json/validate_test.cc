@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -58,8 +59,8 @@ class DigestOutput : public Output {
 };
 
 // Every engine, with either way of checking numbers, must give `want`;
-// and ReindentIfValid the same verdict, writing the text re-indented when
-// valid and as it came otherwise.
+// and ReindentIfValid in one pass the same verdict, writing the text
+// re-indented when valid and as it came otherwise.
 void expectValid(const std::string& text, bool want) {
   for (Engine e : supportedEngines()) {
     for (NumberChecks numbers : {NumberChecks::kAdaptive, NumberChecks::kOneAtATime}) {
@@ -68,7 +69,7 @@ void expectValid(const std::string& text, bool want) {
           << (numbers == NumberChecks::kAdaptive ? "adaptive" : "one by one") << ", text: " << text;
     }
     DigestOutput got, expected;
-    EXPECT_EQ(ReindentIfValid(text, got, e), want)
+    EXPECT_EQ(ReindentIfValid(text, got, e, SIZE_MAX), want)
         << EngineName(e) << ", ReindentIfValid, " << testing::Describe(text);
     if (want) {
       Reindent(text, expected, e);
