@@ -20,7 +20,8 @@
 // a step in a table of states at each bracket, colon and comma, knowing
 // from the copied pieces whether a token stood before it. So a valid text
 // is scanned and walked once. What it writes is held back until the
-// verdict is in, since an invalid text is written as it came.
+// verdict is in, since an invalid text is written as it came; that is why
+// it does so only for small texts (see kOnePassLimit).
 #include "json/reindent.h"
 
 #include <algorithm>
