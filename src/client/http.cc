@@ -129,7 +129,8 @@ int prereqCallback(void* user, char*, char*, int, int) {
 // for the server and for an HTTPS proxy alike (see platform/root_bundle.h).
 CURLcode rootsCallback(CURL*, void* tlsContext, void* onDemand) {
   try {
-    auto* roots = static_cast<const std::shared_ptr<const platform::RootsSetup::OnDemand>*>(onDemand);
+    auto* roots =
+        static_cast<const std::shared_ptr<const platform::RootsSetup::OnDemand>*>(onDemand);
     if (platform::InstallRoots(tlsContext, *roots)) return CURLE_OK;
   } catch (...) {
     // nothing may pass through libcurl

@@ -49,7 +49,8 @@ Result<bool> waitReady(int fd, short events,
 // One socket address of `family` as the bytes a StreamAddress carries.
 template <typename SocketAddress>
 std::vector<StreamAddress> streamAddress(int family, const SocketAddress& address) {
-  return {{family, IPPROTO_TCP, std::string(reinterpret_cast<const char*>(&address), sizeof address)}};
+  return {
+      {family, IPPROTO_TCP, std::string(reinterpret_cast<const char*>(&address), sizeof address)}};
 }
 
 }  // namespace
@@ -62,8 +63,11 @@ Result<std::vector<StreamAddress>> ResolveStream(const std::string& host, const 
   if (ec != std::errc() || end != port.data() + port.size()) return Fail("invalid port " + port);
   sockaddr_in v4{.sin_family = AF_INET, .sin_port = htons(number), .sin_addr = {}, .sin_zero = {}};
   if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) return streamAddress(AF_INET, v4);
-  sockaddr_in6 v6{.sin6_family = AF_INET6, .sin6_port = htons(number), .sin6_flowinfo = 0,
-                  .sin6_addr = {}, .sin6_scope_id = 0};
+  sockaddr_in6 v6{.sin6_family = AF_INET6,
+                  .sin6_port = htons(number),
+                  .sin6_flowinfo = 0,
+                  .sin6_addr = {},
+                  .sin6_scope_id = 0};
   if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) return streamAddress(AF_INET6, v6);
   return Fail(kNotAnAddress);
 }
