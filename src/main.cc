@@ -8,7 +8,7 @@
 #include "cli/environment.h"
 #include "cli/run.h"
 #include "platform/console.h"
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 #include "platform/executable.h"
 
 int main(int argc, char** argv) {

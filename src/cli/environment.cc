@@ -3,7 +3,7 @@
 #include "build_config.h"
 #include "login/chrome.h"
 #include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 namespace kivo::cli {
 namespace {

@@ -28,7 +28,7 @@
 #include "base/url.h"
 #include "client/redirect.h"
 #include "client/reply_reader.h"
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 #include "platform/root_bundle.h"
 #include "platform/tls_check.h"
 

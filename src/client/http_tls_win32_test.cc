@@ -15,7 +15,7 @@
 #include <string>
 
 #include "client/http.h"
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 #include "testing/files/temp_dir.h"
 #include "testing/servers/trusted_root.h"
 

@@ -1,6 +1,6 @@
 #include "platform/chrome_locations.h"
 
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 #include "platform/files.h"
 
 namespace kivo::platform {

@@ -1,6 +1,6 @@
 #include "platform/chrome_locations.h"
 
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 namespace kivo::platform {
 

@@ -1,6 +1,6 @@
 // What kivo reads of its environment: variables and the user's home
-// directory. The implementations live in environment_posix.cc and
-// environment_win32.cc; on Windows values are read through the
+// directory. The implementations live in env_vars_posix.cc and
+// env_vars_win32.cc; on Windows values are read through the
 // wide-character API and given as UTF-8.
 #pragma once
 

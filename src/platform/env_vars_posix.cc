@@ -1,6 +1,6 @@
 // POSIX implementation of the environment: variables as the process got
 // them.
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 // Windows implementation of the environment: variables read through the
 // wide-character API, given as UTF-8.
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 #include <windows.h>
 

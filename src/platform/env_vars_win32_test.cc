@@ -1,6 +1,6 @@
 // Windows-only behaviour of the environment: the home directory comes from
 // USERPROFILE.
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
 

@@ -3,7 +3,7 @@
 // the distribution keeps them: see FindTrustedRoots).
 #include "platform/tls_check.h"
 
-#include "platform/environment.h"
+#include "platform/env_vars.h"
 
 namespace kivo::platform {
 
