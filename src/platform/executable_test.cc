@@ -1,6 +1,6 @@
 // The replacement of the running executable on every platform: the mode
-// set through the new file, a name taken meanwhile, and the move-aside
-// sequence with each of its renames failing.
+// set through the new file and the move-aside sequence with each of its
+// renames failing (a name taken meanwhile: executable_posix_test.cc).
 #include "platform/executable.h"
 
 #include <gtest/gtest.h>
@@ -50,22 +50,6 @@ TEST(NewFile, ReplaceExecutableSetsTheModeThroughTheFile) {
   // Nothing moved aside is left once nothing runs it.
   RemoveReplacedExecutable(exe);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"kivo"});
-}
-
-TEST(NewFile, ReplaceExecutableRefusesWhatTookItsName) {
-  if (kWindows) GTEST_SKIP() << "nobody can take the name of a file open without sharing there";
-  TempDir dir;
-  const std::string exe = dir.File("kivo");
-  Result<NewFile> file = newBuildBeside(exe, "checked build");
-  ASSERT_TRUE(file);
-  // Another file is renamed over the checked one's name.
-  WriteAll(dir.File("other"), "unchecked build");
-  std::filesystem::rename(dir.File("other"), file->Path());
-  Result<void> replaced = ReplaceExecutable(*file, exe);
-  ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().Message(),
-            "rename " + file->Path() + " " + exe + ": the file was replaced meanwhile");
-  EXPECT_EQ(ReadAll(exe), "old build");
 }
 
 // The three renames of the move-aside replacement, each made to fail in

@@ -1,5 +1,6 @@
-// POSIX only: a FIFO at the lock's name (the directory case, for every
-// platform, is in file_lock_test.cc).
+// POSIX only: a FIFO or a link at the lock's name (the directory case, for
+// every platform, is in file_lock_test.cc; making links needs a privilege on
+// Windows).
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -41,6 +43,16 @@ TEST(FileLock, RefusesAFifoWithoutWaiting) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(FileLock, NeverGoesThroughALink) {
+  kivo::testing::TempDir dir;
+  const std::string path = dir.File("kivo.lock");
+  std::filesystem::create_symlink(dir.File("nowhere"), path);
+  auto held = FileLock::Acquire(path, {});
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().Message(), "open " + path + ": too many levels of symbolic links");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
 }
 
 }  // namespace

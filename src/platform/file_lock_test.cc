@@ -67,17 +67,6 @@ TEST(FileLock, AFileLeftByAKilledHolderDoesNotBlock) {
   ASSERT_TRUE(held) << held.error().Message();
 }
 
-TEST(FileLock, NeverGoesThroughALink) {
-  if (build::kOS == "windows") GTEST_SKIP() << "making links needs a privilege there";
-  TempDir dir;
-  const std::string path = dir.File("kivo.lock");
-  std::filesystem::create_symlink(dir.File("nowhere"), path);
-  auto held = FileLock::Acquire(path, {});
-  ASSERT_FALSE(held);
-  EXPECT_EQ(held.error().Message(), "open " + path + ": too many levels of symbolic links");
-  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
-}
-
 // A directory at the name is refused at once: on Windows it used to be
 // waited for as a lock file being deleted, until the caller gave up.
 TEST(FileLock, RefusesADirectoryAtTheName) {

@@ -1,13 +1,11 @@
-// New files on every platform: they never go through a link, and what is
-// read back from one is what is on disk under it.
+// New files on every platform: unique names, and what is read back from one
+// is what is on disk under it (never through a link: new_file_posix_test.cc).
 #include "platform/new_file.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "build_config.h"
 #include "platform/files_internal.h"
 #include "testing/files/temp_dir.h"
 
@@ -16,36 +14,6 @@ namespace {
 
 using kivo::testing::ReadAll;
 using kivo::testing::TempDir;
-using kivo::testing::WriteAll;
-
-constexpr bool kWindows = build::kOS == "windows";
-
-TEST(NewFile, NeverGoesThroughALink) {
-  if (kWindows) GTEST_SKIP() << "making links needs a privilege there";
-  TempDir dir;
-  const std::string victim = dir.File("victim");
-  const std::string nowhere = dir.File("nowhere");
-  for (bool exclusive : {true, false}) {
-    for (bool dangling : {false, true}) {
-      const std::string what = std::string(exclusive ? "exclusive" : "truncating") +
-                               (dangling ? ", dangling link" : ", link to a file");
-      WriteAll(victim, "precious");
-      std::filesystem::permissions(victim, std::filesystem::perms(0600));
-      const std::string link = dir.File("link");
-      std::filesystem::create_symlink(dangling ? nowhere : victim, link);
-      {
-        Result<NewFile> file = NewFile::Create(link, 0755, exclusive);
-        EXPECT_FALSE(file) << what;
-        if (file) (void)file->Write("overwritten");
-      }
-      EXPECT_EQ(ReadAll(victim), "precious") << what;
-      EXPECT_EQ(kivo::testing::ModeOf(victim), 0600u) << what;
-      EXPECT_FALSE(std::filesystem::exists(nowhere)) << what;
-      EXPECT_TRUE(std::filesystem::is_symlink(link)) << what << ": the link itself stays";
-      std::filesystem::remove(link);
-    }
-  }
-}
 
 TEST(NewFile, UniqueNamesAndWhatIsReadBack) {
   TempDir dir;
