@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ca-certificates
+  build-essential cmake ninja-build pkg-config ca-certificates clang-format-14
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
 )
+# clang-format-14 is the formatter scripts/check-format.sh pins (Debian 12's).
 # The login tests drive a real browser; the update tests sign with minisign;
 # the benchmarks compare against curl and jq. The fuzz targets need clang
 # and its libFuzzer and sanitizer runtimes, and llvm-19 for the symbolizer

@@ -28,7 +28,7 @@ stage deps     20 "install the Debian packages that building and testing need" \
   bash scripts/install-deps.sh --test --windows --release --arm64 --publish --roots
 stage tsan     40 "login and body-checking tests once more under ThreadSanitizer" run_tsan
 stage asan     60 "unit and end-to-end tests under AddressSanitizer and UBSan" run_asan
-stage unit     60 "plain build; the unit tests and the layering check (ctest -L unit)" run_unit
+stage unit     60 "the C++ layout (scripts/check-format.sh); plain build; the unit tests and the layering check (ctest -L unit)" run_unit
 stage e2e      40 "plain build; the tests that run the built programs (ctest -L e2e)" run_e2e
 stage fuzz     30 "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
 stage sandbox  20 "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
@@ -60,6 +60,7 @@ plain_build() {
   cmake --build build
 }
 run_unit() {
+  bash scripts/check-format.sh
   plain_build
   ctest_run --test-dir build -L unit
 }
