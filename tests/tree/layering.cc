@@ -39,6 +39,14 @@ std::string quotedInclude(std::string_view line) {
   return std::string(line.substr(1, end - 1));
 }
 
+// "base json platform", or "nothing" for a folder with no dependencies.
+std::string listed(const std::set<std::string>& folders) {
+  if (folders.empty()) return "nothing";
+  std::string text;
+  for (const auto& folder : folders) text += (text.empty() ? "" : " ") + folder;
+  return text;
+}
+
 }  // namespace
 
 Layers ParseLayers(std::string_view text) {
@@ -54,6 +62,51 @@ Layers ParseLayers(std::string_view text) {
     while (words >> dep) deps.insert(dep);
   }
   return layers;
+}
+
+std::optional<Layers> ParseMapLayers(std::string_view markdown) {
+  std::istringstream in{std::string(markdown)};
+  std::string line;
+  bool inBlock = false;
+  std::string block;
+  while (std::getline(in, line)) {
+    std::string_view text = trim(line);
+    if (!inBlock) {
+      inBlock = text == kMapLayersBegin;
+      continue;
+    }
+    if (text == kMapLayersEnd) return ParseLayers(block);
+    if (text.starts_with("```")) continue;
+    std::string kept;
+    int depth = 0;
+    for (char c : text) {
+      if (c == '(') ++depth;
+      if (depth == 0) kept += c;
+      if (c == ')' && depth > 0) --depth;
+    }
+    block += kept + "\n";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> LayerDifferences(const Layers& shown, const Layers& declared) {
+  std::set<std::string> folders;
+  for (const auto& [folder, deps] : shown) folders.insert(folder);
+  for (const auto& [folder, deps] : declared) folders.insert(folder);
+  std::vector<std::string> differences;
+  for (const auto& folder : folders) {
+    auto s = shown.find(folder);
+    auto d = declared.find(folder);
+    if (s == shown.end()) {
+      differences.push_back(folder + ": declared, not shown");
+    } else if (d == declared.end()) {
+      differences.push_back(folder + ": shown, not declared");
+    } else if (s->second != d->second) {
+      differences.push_back(folder + ": shown as " + listed(s->second) + ", declared as " +
+                            listed(d->second));
+    }
+  }
+  return differences;
 }
 
 std::vector<Crossing> FindCrossings(const std::string& srcDir, const Layers& layers) {

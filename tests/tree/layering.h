@@ -2,10 +2,12 @@
 // headers of its own folder and of the folders its CMake target declares
 // with DEPS (src/main.cc counts as the folder "main"). CMake writes the
 // declared graph to <build>/layers.txt; these functions read it and scan
-// the #include lines of the tree.
+// the #include lines of the tree, and the copy of the graph that
+// docs/ARCHITECTURE.md shows, so that the map cannot drift from the build.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +22,23 @@ using Layers = std::map<std::string, std::set<std::string>>;
 // dependencies has nothing after the colon). Lines without a colon are
 // ignored.
 Layers ParseLayers(std::string_view text);
+
+// The lines that open and close the layer block of a Markdown document.
+inline constexpr std::string_view kMapLayersBegin = "<!-- layers -->";
+inline constexpr std::string_view kMapLayersEnd = "<!-- /layers -->";
+
+// The graph a Markdown document shows between a line that is exactly
+// kMapLayersBegin and one that is exactly kMapLayersEnd, read as
+// ParseLayers reads layers.txt once code fences ("```" lines) and remarks in
+// parentheses ("main: cli (src/main.cc)") are dropped. nullopt when the
+// document has no such block, or no end to it.
+std::optional<Layers> ParseMapLayers(std::string_view markdown);
+
+// Where the graph a document shows (`shown`) differs from the declared one,
+// one line per folder, in folder order: "cli: shown as base json, declared
+// as base json platform", "docgen: declared, not shown", "extra: shown, not
+// declared". Empty when they agree.
+std::vector<std::string> LayerDifferences(const Layers& shown, const Layers& declared);
 
 // One include that the rule does not allow.
 struct Crossing {

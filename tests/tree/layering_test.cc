@@ -1,10 +1,14 @@
 // The include rule of src/ against the graph CMake declares, on a small
-// tree that breaks it in each way and on the project's own tree.
+// tree that breaks it in each way and on the project's own tree; and the
+// graph the map of the code shows against the same declared graph.
 #include "tests/tree/layering.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "testing/files/temp_dir.h"
 
@@ -18,6 +22,55 @@ using kivo::testing::WriteAll;
 TEST(Layering, ParsesDeclaredGraph) {
   Layers layers = ParseLayers("base: \njson: base\r\ncli: base json\n\nnot a layer\n");
   EXPECT_EQ(layers, (Layers{{"base", {}}, {"json", {"base"}}, {"cli", {"base", "json"}}}));
+}
+
+TEST(Layering, ReadsTheBlockADocumentShows) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::optional<Layers> want;
+  };
+  const std::string graph =
+      "```\nbase:     (the standard library only)\njson: base\n"
+      "main: json (src/main.cc)\n```\n";
+  const Case cases[] = {
+      {"fenced, with remarks",
+       "# map\nbase: not this\n<!-- layers -->\n" + graph + "<!-- /layers -->\ncli: nor this\n",
+       Layers{{"base", {}}, {"json", {"base"}}, {"main", {"json"}}}},
+      {"markers indented", "  <!-- layers -->\njson: base\n  <!-- /layers -->  \n",
+       Layers{{"json", {"base"}}}},
+      {"no block", "base:\njson: base\n", std::nullopt},
+      {"no end", "<!-- layers -->\n" + graph, std::nullopt},
+      {"a marker inside a line", "see <!-- layers --> here\njson: base\n<!-- /layers -->\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseMapLayers(c.markdown), c.want) << c.name;
+  }
+}
+
+TEST(Layering, NamesEachFolderWhereTheShownGraphDiffers) {
+  const Layers declared = {{"base", {}}, {"json", {"base"}}, {"cli", {"base", "json"}}};
+  struct Case {
+    const char* name;
+    Layers shown;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"the same", declared, {}},
+      {"a dependency missing",
+       {{"base", {}}, {"json", {"base"}}, {"cli", {"json"}}},
+       {"cli: shown as json, declared as base json"}},
+      {"a dependency too many",
+       {{"base", {"json"}}, {"json", {"base"}}, {"cli", {"base", "json"}}},
+       {"base: shown as json, declared as nothing"}},
+      {"a folder missing, another extra",
+       {{"base", {}}, {"json", {"base"}}, {"docgen", {"cli"}}},
+       {"cli: declared, not shown", "docgen: shown, not declared"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LayerDifferences(c.shown, declared), c.want) << c.name;
+  }
 }
 
 TEST(Layering, ReportsEveryKindOfCrossingInASmallTree) {
@@ -57,6 +110,18 @@ TEST(Layering, SourceTreeKeepsToTheDeclaredDependencies) {
   }
   for (const auto& crossing : FindCrossings(std::string(KIVO_SOURCE_DIR) + "/src", layers)) {
     ADD_FAILURE() << Describe(crossing);
+  }
+}
+
+// docs/ARCHITECTURE.md shows the include rule as a block of its own; it
+// must be the graph the build declares, folder for folder.
+TEST(Layering, MapShowsTheDeclaredGraph) {
+  const std::string map = std::string(KIVO_SOURCE_DIR) + "/docs/ARCHITECTURE.md";
+  std::optional<Layers> shown = ParseMapLayers(ReadAll(map));
+  ASSERT_TRUE(shown) << map << " has no block between " << kMapLayersBegin << " and "
+                     << kMapLayersEnd;
+  for (const auto& difference : LayerDifferences(*shown, ParseLayers(ReadAll(KIVO_LAYERS_FILE)))) {
+    ADD_FAILURE() << map << ": " << difference;
   }
 }
 
