@@ -14,6 +14,8 @@ KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_e2e_tests kivo_test_child" \
 
 # shellcheck source=scripts/lib/wine.sh
 source scripts/lib/wine.sh
+# shellcheck source=scripts/lib/background_server.sh
+source scripts/lib/background_server.sh
 wine="$(find_wine)"
 export WINEPREFIX="$PWD/$build_dir/wine-prefix"
 export WINEDEBUG=-all
@@ -65,15 +67,9 @@ mkdir -p "$tls_dir"
   openssl req -x509 "${key[@]}" -days 2 -subj "/CN=localhost" \
     -addext "subjectAltName=DNS:localhost" -keyout self-signed.key -out self-signed.pem
 ) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
-python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed &
-tls_server=$!
-trap 'kill "$tls_server" 2>/dev/null || true; end_wine "$WINEPREFIX"' EXIT
-for _ in $(seq 100); do
-  [ -f "$tls_dir/ports" ] && break
-  kill -0 "$tls_server" 2>/dev/null || { echo "the TLS test server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -f "$tls_dir/ports" ] || { echo "the TLS test server did not start" >&2; exit 1; }
+start_background_server - python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed
+trap 'stop_background_servers; end_wine "$WINEPREFIX"' EXIT
+wait_for_background_server "the TLS test server" test -f "$tls_dir/ports"
 export KIVO_TEST_TLS_DIR="Z:$tls_dir"
 
 # The watchdog: a test program that prints nothing for $idle_limit seconds
