@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "testing/browser/fake_browser.h"
 #include "testing/browser/login_environment.h"
+#include "testing/servers/access_token.h"
 
 namespace kivo::login {
 namespace {
