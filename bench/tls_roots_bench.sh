@@ -50,7 +50,7 @@ echo "# roots: $(grep -c 'BEGIN CERT' "$work/bundle.pem") certificates," \
 echo '{"served":true}' >"$work/small"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 start_background_server "$work/server.log" env -C "$work" openssl s_server -quiet \
-  -accept "127.0.0.1:$port" -cert server.pem -key server.key -WWW
+  -accept "127.0.0.1:$port" -cert signed.pem -key signed.key -WWW
 url="https://127.0.0.1:$port/small"
 wait_for_background_server "openssl s_server" curl -s -o /dev/null --cacert "$work/ca.pem" "$url"
 

@@ -54,7 +54,7 @@ fail() { echo "portable_test: FAIL: $*" >&2; exit 1; }
 if [ "${1:-}" = "--inside" ]; then
   jail="$2" certs="$3" version_line="$4" emulator="$5"
   ip link set lo up
-  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" server
+  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" signed
   trap stop_background_servers EXIT
   wait_for_background_server "the HTTPS server" test -f "$certs/ports" || fail "the HTTPS server did not start"
 

@@ -60,7 +60,7 @@ if [ "${1:-}" = "--inside" ]; then
   ip link set lo up
 
   trap stop_background_servers EXIT
-  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" server
+  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" signed
   wait_for_background_server "the HTTPS server" test -f "$certs/ports" || fail "the HTTPS server did not start"
   : >"$work/dns.log"
   start_background_server "$work/dnsmasq.out" \
