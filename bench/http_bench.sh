@@ -32,25 +32,25 @@ if [ ! -s "$corpus/expenses-100m.json" ]; then
   python3 "$root/bench/make_corpus.py" "$corpus" >&2
 fi
 
+# shellcheck source=scripts/lib/background_server.sh
+source "$root/scripts/lib/background_server.sh"
 work="$(mktemp -d)"
-server_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  stop_background_servers
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A static server on 127.0.0.1 at a free port; it sends Content-Length.
-python3 -u -c '
+start_background_server - python3 -u -c '
 import functools, http.server, sys
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args): pass
 srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
 print(srv.server_address[1], flush=True)
 srv.serve_forever()
-' "$corpus" >"$work/port" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+' "$corpus" >"$work/port"
+wait_for_background_server "the static server" test -s "$work/port"
 port="$(cat "$work/port")"
 base="http://127.0.0.1:$port"
 

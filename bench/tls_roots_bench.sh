@@ -25,10 +25,11 @@ for tool in hyperfine curl openssl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/install-deps.sh --test --release)" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/lib/background_server.sh
+source "$root/scripts/lib/background_server.sh"
 work="$(mktemp -d)"
-server=""
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  stop_background_servers
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,11 +49,10 @@ echo "# roots: $(grep -c 'BEGIN CERT' "$work/bundle.pem") certificates," \
 # from a file: fast enough not to hide the client's costs.
 echo '{"served":true}' >"$work/small"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-(cd "$work" && exec openssl s_server -quiet -accept "127.0.0.1:$port" -cert server.pem \
-   -key server.key -WWW) >"$work/server.log" 2>&1 &
-server=$!
+start_background_server "$work/server.log" env -C "$work" openssl s_server -quiet \
+  -accept "127.0.0.1:$port" -cert signed.pem -key signed.key -WWW
 url="https://127.0.0.1:$port/small"
-for _ in $(seq 100); do curl -s -o /dev/null --cacert "$work/ca.pem" "$url" && break; sleep 0.05; done
+wait_for_background_server "openssl s_server" curl -s -o /dev/null --cacert "$work/ca.pem" "$url"
 
 export HOME="$work/home"
 mkdir -p "$HOME/.config/kivo"

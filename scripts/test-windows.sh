@@ -14,6 +14,8 @@ KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_e2e_tests kivo_test_child" \
 
 # shellcheck source=scripts/lib/wine.sh
 source scripts/lib/wine.sh
+# shellcheck source=scripts/lib/background_server.sh
+source scripts/lib/background_server.sh
 wine="$(find_wine)"
 export WINEPREFIX="$PWD/$build_dir/wine-prefix"
 export WINEDEBUG=-all
@@ -44,36 +46,16 @@ done
 # programs share the machine's loopback), all for localhost: from a
 # throw-away CA (which the tests add to the trusted roots of this prefix's
 # user and take out again) one certificate sent alone, the same sent with
-# the CA, and an expired one; and a self-signed one. The tests find the
-# folder in KIVO_TEST_TLS_DIR and the servers' ports in its file "ports".
+# the CA, and an expired one; and a self-signed one (RSA keys, as the
+# Windows test has always used). The tests find the folder in
+# KIVO_TEST_TLS_DIR and the servers' ports in its file "ports".
 tls_dir="$PWD/$build_dir/tls-test"
 rm -rf "$tls_dir"
 mkdir -p "$tls_dir"
-(
-  cd "$tls_dir"
-  key=(-newkey rsa:2048 -nodes)
-  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=kivo test CA" -keyout ca.key -out ca.pem
-  openssl x509 -in ca.pem -outform DER -out ca.der
-  openssl req "${key[@]}" -subj "/CN=localhost" -keyout signed.key -out signed.csr
-  printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >signed.ext
-  sign=(x509 -req -in signed.csr -CA ca.pem -CAkey ca.key -extfile signed.ext)
-  openssl "${sign[@]}" -set_serial 2 -days 2 -out signed.pem
-  openssl "${sign[@]}" -set_serial 3 -days -1 -out expired.pem  # valid until a day ago
-  cp signed.key expired.key
-  cat signed.pem ca.pem >chain.pem
-  cp signed.key chain.key
-  openssl req -x509 "${key[@]}" -days 2 -subj "/CN=localhost" \
-    -addext "subjectAltName=DNS:localhost" -keyout self-signed.key -out self-signed.pem
-) >"$tls_dir/openssl.log" 2>&1 || { cat "$tls_dir/openssl.log" >&2; exit 1; }
-python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed &
-tls_server=$!
-trap 'kill "$tls_server" 2>/dev/null || true; end_wine "$WINEPREFIX"' EXIT
-for _ in $(seq 100); do
-  [ -f "$tls_dir/ports" ] && break
-  kill -0 "$tls_server" 2>/dev/null || { echo "the TLS test server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -f "$tls_dir/ports" ] || { echo "the TLS test server did not start" >&2; exit 1; }
+bash testing/servers/make_test_certificates.sh --rsa "$tls_dir" DNS:localhost
+start_background_server - python3 testing/servers/tls_test_server.py "$tls_dir" signed chain expired self-signed
+trap 'stop_background_servers; end_wine "$WINEPREFIX"' EXIT
+wait_for_background_server "the TLS test server" test -f "$tls_dir/ports"
 export KIVO_TEST_TLS_DIR="Z:$tls_dir"
 
 # The watchdog: a test program that prints nothing for $idle_limit seconds

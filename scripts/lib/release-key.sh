@@ -13,6 +13,12 @@
 #   release_sign FILE ASSET VERSION
 #                                 writes FILE.minisig, trusted comment
 #                                 "timestamp:<now> file:ASSET version:VERSION"
+#   release_comment ASSET VERSION [UNIX_SECONDS]
+#                                 prints that trusted comment (default time:
+#                                 now), in the one format of
+#                                 src/base/release_comment.h; the unit test
+#                                 release_comment compares it with that
+#                                 writer's (the build's kivo-release-comment)
 #
 # The password is read from the terminal without echo when standard input
 # is one, otherwise as the first line of standard input, so that
@@ -87,10 +93,14 @@ release_key_open() {
   [ -n "$release_public_key" ] || { echo "no public key came from $release_key_file" >&2; return 1; }
 }
 
+release_comment() {
+  printf 'timestamp:%s file:%s version:%s\n' "${3:-$(date +%s)}" "$1" "$2"
+}
+
 release_sign() {
   local file=$1 asset=$2 version=$3 said
   said="$(release_key_minisign -S -s "$release_key_file" -m "$file" -x "$file.minisig" \
     -c "kivo $version $asset" \
-    -t "timestamp:$(date +%s) file:$asset version:$version" 2>&1)" ||
+    -t "$(release_comment "$asset" "$version")" 2>&1)" ||
     { echo "signing $asset failed: $(minisign_cause <<<"$said")" >&2; return 1; }
 }

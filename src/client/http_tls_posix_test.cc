@@ -26,6 +26,7 @@
 #include "platform/tls_check.h"
 #include "testing/files/scoped_env.h"
 #include "testing/files/temp_dir.h"
+#include "testing/servers/loopback_server.h"
 
 namespace kivo::client {
 namespace {
@@ -43,28 +44,15 @@ void openssl(const TempDir& dir, const std::string& args) {
 // The name of a server that is not on loopback; only a proxy reaches it.
 constexpr const char* kRemoteHost = "api.kivo.test";
 
-// In `dir`: self-signed.pem, a self-signed certificate for localhost;
-// signed.pem, one for localhost from a CA of its own; chain.pem, that one
-// followed by the CA's; remote.pem, one for kRemoteHost from the same CA;
-// each with its key in <name>.key.
+// In `dir`, by the tests' one recipe (testing/servers/make_test_certificates.sh):
+// self-signed.pem, a self-signed certificate for localhost; signed.pem, one
+// for localhost from a CA of its own (ca.pem); chain.pem, that one followed
+// by the CA's; remote.pem, one for kRemoteHost from the same CA; each with
+// its key in <name>.key.
 void makeCertificates(const TempDir& dir) {
-  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 ";
-  openssl(dir, "req -x509 " + key +
-                   "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
-                   "-keyout self-signed.key -out self-signed.pem");
-  openssl(dir, "req -x509 " + key + "-subj '/CN=kivo test CA' -keyout ca.key -out ca.pem");
-  int serial = 2;
-  for (auto [name, host] : {std::pair{"signed", "localhost"}, std::pair{"remote", kRemoteHost}}) {
-    const std::string n = name;
-    openssl(dir, "req " + key + "-subj /CN=" + host + " -keyout " + n + ".key -out " + n + ".csr");
-    kivo::testing::WriteAll(dir.File(n + ".ext"), std::string("subjectAltName=DNS:") + host + "\n");
-    openssl(dir, "x509 -req -in " + n + ".csr -CA ca.pem -CAkey ca.key -set_serial " +
-                     std::to_string(serial++) + " -days 2 -extfile " + n + ".ext -out " + n +
-                     ".pem");
-  }
-  kivo::testing::WriteAll(dir.File("chain.pem"), kivo::testing::ReadAll(dir.File("signed.pem")) +
-                                                     kivo::testing::ReadAll(dir.File("ca.pem")));
-  kivo::testing::WriteAll(dir.File("chain.key"), kivo::testing::ReadAll(dir.File("signed.key")));
+  std::string command = "bash '" KIVO_SOURCE_DIR "/testing/servers/make_test_certificates.sh' '" +
+                        dir.Path() + "' DNS:localhost remote=DNS:" + kRemoteHost;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // An HTTPS server on 127.0.0.1 that answers every GET and counts them.
@@ -80,15 +68,17 @@ class HttpsServer {
       ++requests_;
       res.set_content("{}", "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Started as every in-process server is; a certificate or key that
+    // does not load leaves the server invalid and unstarted, as Valid() says.
+    if (server_.is_valid()) {
+      port_ = kivo::testing::StartLoopbackOrAbort(server_, thread_, "HTTPS test server");
     }
   }
   ~HttpsServer() {
-    server_.stop();
-    thread_.join();
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
   }
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
@@ -287,7 +277,6 @@ TEST(HttpsClient, RootsFromTheVariablesAndNoRootsSendsNothing) {
                               "# the test CA\n" + kivo::testing::ReadAll(dir.File("ca.pem")));
   // The CA in 76-character lines, which OpenSSL reads and the index leaves
   // to it; and a file of no certificate at all.
-  openssl(dir, "x509 -in ca.pem -outform der -out ca.der");
   openssl(dir, "base64 -in ca.der -out ca.b64");  // 64-character lines
   std::string b64 = kivo::testing::ReadAll(dir.File("ca.b64"));
   std::erase(b64, '\n');

@@ -1,16 +1,18 @@
-// POSIX only: drives a real headless Chromium, which has no Windows build here.
+// POSIX only: drives a real headless Chromium, which has no Windows build
+// here, through every way out of the login (testing/browser/login_ways_out.h),
+// and a Chrome that is missing or does not start.
 #include "login/login.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "testing/browser/chromium_wrapper.h"
 #include "testing/browser/login_environment.h"
+#include "testing/browser/login_ways_out.h"
 #include "testing/files/temp_dir.h"
 #include "testing/servers/fake_webapp.h"
 
@@ -20,26 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 using testing::ChromiumWrapper;
 using testing::FakeWebApp;
-
-LoginConfig fastConfig(const Endpoints& endpoints, const std::string& chrome) {
-  return testing::FastLoginConfig(endpoints, chrome);
-}
-
-// Runs a login whose cancel signal is set `delay` after the start.
-Result<auth::StoredAuth> loginCancelledAfter(LoginConfig config, milliseconds delay,
-                                             StringOutput& progress) {
-  Signal cancel;
-  config.cancel = &cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(delay);
-    cancel.Notify();
-  });
-  auto got = LoginWithBrowser(config, progress);
-  canceller.join();
-  return got;
-}
-
-bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::set<std::string> loginDirs() {
   std::set<std::string> out;
@@ -51,156 +33,42 @@ std::set<std::string> loginDirs() {
   return out;
 }
 
-TEST(Login, SignsInThroughChromiumAndReturnsTheRecord) {
-  FakeWebApp app({});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  time_t before = time(nullptr);
-  auto got = LoginWithBrowser(config, progress);
-  time_t after = time(nullptr);
-  ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\nExtracting token...\n");
-  EXPECT_EQ(got->accessToken, app.Token());
-  EXPECT_EQ(got->companyID, "co_42");
-  EXPECT_EQ(got->userID, "u_7");
-  EXPECT_EQ(got->email, "ada@example.com");
-  EXPECT_EQ(got->cookie, "kivo_session=s3cr3t");
-  EXPECT_GE(got->expiresAt.unixSeconds, before + 840);
-  EXPECT_LE(got->expiresAt.unixSeconds, after + 840);
-  EXPECT_EQ(app.SessionRequests(), 1);
-
-  // Chrome got exactly its six arguments and is left running; its
-  // temporary profile is gone.
-  std::string profile = chrome.UserDataDir();
-  EXPECT_EQ(chrome.Args(),
-            (std::vector<std::string>{config.endpoints.webAppOrigin, "--user-data-dir=" + profile,
-                                      "--remote-debugging-port=0", "--no-first-run",
-                                      "--no-default-browser-check", "--restore-last-session"}));
-  EXPECT_EQ(std::filesystem::path(profile).filename().string().rfind("kivo-login-", 0), 0u)
-      << profile;
-  EXPECT_FALSE(exists(profile)) << profile;
-  EXPECT_TRUE(chrome.IsRunning());
-}
-
-TEST(Login, TokenAtTheThirdTry) {
-  FakeWebApp app({.emptyTokenReplies = 2});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  StringOutput progress;
-  auto got = LoginWithBrowser(fastConfig(app.GetEndpoints(), chrome.Path()), progress);
-  ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(got->accessToken, app.Token());
-  EXPECT_EQ(app.SessionRequests(), 3);
-}
-
-TEST(Login, NoTokenAfterEveryTry) {
-  FakeWebApp app({.emptyTokenReplies = 1000});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  config.tokenTries = 2;
-  auto got = LoginWithBrowser(config, progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "could not extract access token — try logging in again");
-  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\nExtracting token...\n");
-  EXPECT_EQ(app.SessionRequests(), 2);
-  EXPECT_TRUE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-TEST(Login, BrowserClosedBeforeSignIn) {
-  FakeWebApp app({.signIn = false});
-  ChromiumWrapper chrome(ChromiumWrapper::ClosingBody(4));
-  StringOutput progress;
-  auto got = LoginWithBrowser(fastConfig(app.GetEndpoints(), chrome.Path()), progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "browser was closed before login completed");
-  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\n");
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-TEST(Login, NoSignInWithinTheWaitKillsChrome) {
-  FakeWebApp app({.signIn = false});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  config.signInWait = milliseconds(1500);
-  auto got = LoginWithBrowser(config, progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "login timed out after 5 minutes");
-  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\n");
-  EXPECT_FALSE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-TEST(Login, CancelledWhileWaiting) {
-  FakeWebApp app({.signIn = false});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  auto got = loginCancelledAfter(config, milliseconds(500), progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "login cancelled");
-  EXPECT_FALSE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-TEST(Login, CancelledBeforeThePortIsKnown) {
-  FakeWebApp app({});
-  ChromiumWrapper chrome("echo starting >&2; exec sleep 30");
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  auto started = std::chrono::steady_clock::now();
-  auto got = loginCancelledAfter(config, milliseconds(500), progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "login cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, config.portWait / 2)
-      << "the cancellation does not wait for the port limit";
-  EXPECT_EQ(progress.Text(), "");
-  EXPECT_FALSE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-// Progress that sets `cancel` as soon as the token phase begins.
-class CancelOnExtracting : public StringOutput {
+// Headless Chromium against the fake web app, playing each way out: the
+// app signs in or not and withholds the token as asked; a browser that
+// never announces its port is a shell that only sleeps.
+class ChromiumLoginBrowser : public testing::LoginBrowser {
  public:
-  explicit CancelOnExtracting(Signal& cancel) : cancel_(cancel) {}
-  void Write(std::string_view text) override {
-    StringOutput::Write(text);
-    if (text.starts_with("Extracting")) cancel_.Notify();
+  explicit ChromiumLoginBrowser(const testing::BrowserPlay& play)
+      : app_({.signIn = play.signsIn, .emptyTokenReplies = play.emptyTokenReplies}),
+        chrome_(!play.announcesPort       ? "echo starting >&2; exec sleep 30"
+                : play.closesBeforeSignIn ? ChromiumWrapper::ClosingBody(4)
+                                          : ChromiumWrapper::HeadlessBody()) {}
+
+  LoginConfig Config() const override {
+    return testing::FastLoginConfig(app_.GetEndpoints(), chrome_.Path());
   }
+  std::vector<std::string> Args() const override { return chrome_.Args(); }
+  std::string UserDataDir() const override { return chrome_.UserDataDir(); }
+  bool WaitUntilRunning() const override {
+    for (int i = 0; i < 200 && !chrome_.IsRunning(); ++i) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return chrome_.IsRunning();
+  }
+  bool IsRunning() const override { return chrome_.IsRunning(); }
+  // The login ends Chrome and waits for it: gone at once.
+  bool EndsSoon() const override { return !chrome_.IsRunning(); }
+  int TokenFetches() const override { return app_.SessionRequests(); }
+  std::string Token() const override { return app_.Token(); }
+  std::string Cookie() const override { return "kivo_session=s3cr3t"; }
 
  private:
-  Signal& cancel_;
+  FakeWebApp app_;
+  ChromiumWrapper chrome_;
 };
 
-TEST(Login, CancelledAfterSignInStoresNothingAndClosesTheWindow) {
-  FakeWebApp app({});
-  ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  Signal cancel;
-  CancelOnExtracting progress(cancel);
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  config.cancel = &cancel;
-  auto got = LoginWithBrowser(config, progress);
-  ASSERT_FALSE(got) << "a record came back";
-  EXPECT_EQ(got.error().Message(), "login cancelled");
-  EXPECT_EQ(progress.Text(), "Waiting for Kivo login...\nExtracting token...\n");
-  EXPECT_FALSE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
-}
-
-TEST(Login, ChromeThatNeverAnnouncesItsPort) {
-  FakeWebApp app({});
-  ChromiumWrapper chrome("echo starting >&2; exec sleep 30");
-  StringOutput progress;
-  LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
-  config.portWait = milliseconds(500);
-  auto got = LoginWithBrowser(config, progress);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "timed out waiting for Chrome debug port");
-  EXPECT_EQ(progress.Text(), "");
-  EXPECT_FALSE(chrome.IsRunning());
-  EXPECT_FALSE(exists(chrome.UserDataDir()));
+TEST(Login, EveryWayOutThroughChromium) {
+  testing::ExpectEveryWayOut(testing::KindOf<ChromiumLoginBrowser>(milliseconds(1500)));
 }
 
 TEST(Login, ChromeNotFoundOrNotStartable) {

@@ -1,49 +1,16 @@
 #include "login/targets.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <mutex>
-#include <thread>
+#include <chrono>
 
 #include "platform/tcp.h"
-#include "testing/servers/loopback_server.h"
+#include "testing/browser/fake_devtools.h"
 
 namespace kivo::login {
 namespace {
 
 using std::chrono::milliseconds;
-
-// A DevTools endpoint whose /json answer the test sets.
-class FakeTargetList {
- public:
-  FakeTargetList() {
-    server_.Get("/json", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
-      res.status = status_;
-      res.set_content(body_, "application/json");
-    });
-    port_ = testing::StartLoopbackOrAbort(server_, thread_, "fake target list");
-  }
-  ~FakeTargetList() {
-    server_.stop();
-    thread_.join();
-  }
-  void Serve(int status, std::string body) {
-    std::lock_guard<std::mutex> lock(mu_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  std::string Port() const { return std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mu_;
-  int status_ = 200;
-  std::string body_;
-};
 
 const char kWebApp[] = "https://app.kivo.test:8443";
 const char kSite[] = "kivo.test";
@@ -55,7 +22,8 @@ std::string page(const std::string& url, const std::string& ws = "ws://127.0.0.1
 }
 
 TEST(Targets, ChoosesThePageToDriveAndSeesTheSignIn) {
-  FakeTargetList devtools;
+  // A DevTools endpoint whose /json answer each case sets.
+  testing::FakeDevTools devtools;
   struct Case {
     const char* name;
     int status;
@@ -95,7 +63,7 @@ TEST(Targets, ChoosesThePageToDriveAndSeesTheSignIn) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    devtools.Serve(c.status, c.body);
+    devtools.ServeList(c.status, c.body);
     EXPECT_EQ(FindKivoTarget(devtools.Port(), kSite), c.target) << c.name;
     EXPECT_EQ(IsKivoLoggedIn(devtools.Port(), kWebApp), c.signedIn) << c.name;
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "base/release_comment.h"
 #include "build_config.h"
 #include "platform/files.h"
 #include "sandbox/loopback_server.h"
@@ -40,9 +41,7 @@ Result<Release> makeRelease(const SandboxOptions& options) {
   if (!*key) return Fail("read " + options.releaseKeyFile + ": no such file");
   std::string asset = "kivo-" + std::string(build::kOS) + "-" + std::string(build::kArch);
   // The trusted comment names the file and the version, which kivo checks.
-  auto signature = SignRelease(
-      **key, **content,
-      "timestamp:" + std::to_string(UnixNow()) + " file:" + asset + " version:" + release.version);
+  auto signature = SignRelease(**key, **content, ReleaseComment(UnixNow(), asset, release.version));
   if (!signature) return std::unexpected(signature.error());
   release.files[asset] = std::move(**content);
   release.files[asset + ".minisig"] = std::move(*signature);

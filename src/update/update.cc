@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/release_comment.h"
 #include "client/http.h"
 #include "platform/executable.h"
 #include "platform/file_lock.h"
@@ -12,7 +13,6 @@
 #include "platform/new_file.h"
 #include "platform/sys_error.h"
 #include "update/minisign.h"
-#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {

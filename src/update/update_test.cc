@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/release_comment.h"
 #include "build_config.h"
 #include "platform/file_lock.h"
 #include "platform/files_internal.h"
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
 #include "testing/servers/fake_download_site.h"
-#include "update/release_comment.h"
 
 namespace kivo::update {
 namespace {

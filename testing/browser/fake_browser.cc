@@ -81,8 +81,4 @@ bool FakeBrowser::EndsSoon() const {
   return false;
 }
 
-std::string TestAccessToken(const std::string& userId, const std::string& email) {
-  return MakeJwt(R"({"data":{"user":{"id":")" + userId + R"(","email":")" + email + R"("}}})");
-}
-
 }  // namespace kivo::testing

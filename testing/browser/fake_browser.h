@@ -64,8 +64,4 @@ class FakeBrowser {
 std::string SystemBrowserPlace();
 std::map<std::string, std::string> SystemBrowserEnvironment(const std::string& folder);
 
-// An access token as the auth server hands it out: a JWT whose payload holds
-// data.user.id `userId` and data.user.email `email`.
-std::string TestAccessToken(const std::string& userId, const std::string& email);
-
 }  // namespace kivo::testing

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "base/release_comment.h"
 #include "sandbox/release_signer.h"
 #include "sandbox/routes.h"
 #include "testing/servers/loopback_server.h"
-#include "update/release_comment.h"
 
 namespace kivo::testing {
 namespace {
@@ -76,8 +76,7 @@ void FakeDownloadSite::Serve(const std::string& path, int status, std::string bo
 
 void FakeDownloadSite::Publish(const std::string& asset, const std::string& version,
                                std::string content, const ReleaseKey& key, bool prehashed) {
-  std::string signature =
-      key.Sign(content, prehashed, update::ReleaseComment(1700000000, asset, version));
+  std::string signature = key.Sign(content, prehashed, ReleaseComment(1700000000, asset, version));
   Serve("/releases/" + asset, 200, std::move(content));
   Serve("/releases/" + asset + ".minisig", 200, std::move(signature));
 }

@@ -3,12 +3,13 @@
 #include <httplib.h>
 
 #include "sandbox/routes.h"
+#include "testing/servers/access_token.h"
 #include "testing/servers/demo_data.h"
 #include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
 FakeService::FakeService(Answers answers)
-    : signer_(std::string(32, 'k')),
+    : signer_(TestTokenSigner()),
       faults_(answers == Answers::kEcho),
       server_(std::make_unique<httplib::Server>()) {
   // Echo answers every request before the routes read anything, so the

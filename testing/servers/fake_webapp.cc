@@ -2,19 +2,14 @@
 
 #include <httplib.h>
 
-#include "base/base64.h"
+#include "testing/servers/access_token.h"
 #include "testing/servers/demo_data.h"
 #include "testing/servers/loopback_server.h"
 
 namespace kivo::testing {
-std::string MakeJwt(const std::string& claimsJson) {
-  return base64::EncodeRawUrl(R"({"alg":"HS256","typ":"JWT"})") + "." +
-         base64::EncodeRawUrl(claimsJson) + "." + base64::EncodeRawUrl("signature");
-}
-
 FakeWebApp::FakeWebApp(Options options)
     : data_(LoadDemoDataOrAbort("fake web app")),
-      signer_(std::string(32, 'k')),
+      signer_(TestTokenSigner()),
       sessions_(sandbox::kMaxSessions, "s3cr3t"),
       faults_(options.emptyTokenReplies),
       issuedAt_(sandbox::UnixNow()),

@@ -64,8 +64,4 @@ class FakeWebApp {
   std::thread authThread_;
 };
 
-// A JWT "header.payload.signature" whose payload is `claimsJson`, encoded
-// base64url without padding.
-std::string MakeJwt(const std::string& claimsJson);
-
 }  // namespace kivo::testing

@@ -13,6 +13,7 @@
 #include "auth/stored_auth.h"
 #include "testing/browser/fake_browser.h"
 #include "testing/process/run_process.h"
+#include "testing/servers/access_token.h"
 
 namespace kivo::cli {
 namespace {

@@ -43,6 +43,8 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+# shellcheck source=scripts/lib/background_server.sh
+source "$root/scripts/lib/background_server.sh"
 status_host=status.kivo.com  # the host of the default status page address
 
 fail() { echo "portable_test: FAIL: $*" >&2; exit 1; }
@@ -52,11 +54,9 @@ fail() { echo "portable_test: FAIL: $*" >&2; exit 1; }
 if [ "${1:-}" = "--inside" ]; then
   jail="$2" certs="$3" version_line="$4" emulator="$5"
   ip link set lo up
-  TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" server &
-  server=$!
-  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do [ -f "$certs/ports" ] && break; sleep 0.1; done
-  [ -f "$certs/ports" ] || fail "the HTTPS server did not start"
+  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" signed
+  trap stop_background_servers EXIT
+  wait_for_background_server "the HTTPS server" test -f "$certs/ports" || fail "the HTTPS server did not start"
 
   # Runs kivo in the jail with an environment of HOME and "$@" before "--";
   # "-" in place of the variables: no HOME either.

@@ -42,6 +42,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+# shellcheck source=scripts/lib/background_server.sh
+source "$root/scripts/lib/background_server.sh"
 status_host=status.kivo.com  # the host of the default status page address
 suites=(bullseye bookworm trixie)
 mirror=http://deb.debian.org/debian
@@ -57,21 +59,16 @@ if [ "${1:-}" = "--inside" ]; then
   certs="$work/certs"
   ip link set lo up
 
-  servers=()
-  trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done' EXIT
-  TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" server &
-  servers+=($!)
+  trap stop_background_servers EXIT
+  start_background_server - env TLS_TEST_PORT=443 python3 "$root/testing/servers/tls_test_server.py" "$certs" signed
+  wait_for_background_server "the HTTPS server" test -f "$certs/ports" || fail "the HTTPS server did not start"
   : >"$work/dns.log"
-  dnsmasq --no-daemon --no-resolv --no-hosts --port=53 --listen-address=127.0.0.1 \
+  start_background_server "$work/dnsmasq.out" \
+    dnsmasq --no-daemon --no-resolv --no-hosts --port=53 --listen-address=127.0.0.1 \
     --bind-interfaces --address="/$status_host/127.0.0.1" --pid-file= --user=root \
-    --log-queries --log-facility="$work/dns.log" >"$work/dnsmasq.out" 2>&1 &
-  servers+=($!)
-  for _ in $(seq 1 100); do
-    [ -f "$certs/ports" ] && grep -q 'started' "$work/dns.log" && break
-    sleep 0.1
-  done
-  [ -f "$certs/ports" ] || fail "the HTTPS server did not start"
-  grep -q 'started' "$work/dns.log" || fail "dnsmasq did not start: $(cat "$work/dnsmasq.out" "$work/dns.log")"
+    --log-queries --log-facility="$work/dns.log"
+  wait_for_background_server "dnsmasq" grep -q 'started' "$work/dns.log" ||
+    fail "dnsmasq did not start: $(cat "$work/dnsmasq.out" "$work/dns.log")"
 
   results=() failures=0
   # record ROOT ARCH CHECK VERDICT [DETAIL]

@@ -24,6 +24,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=scripts/lib/wine.sh
 source "$root/scripts/lib/wine.sh"
+# shellcheck source=scripts/lib/background_server.sh
+source "$root/scripts/lib/background_server.sh"
 old=1.0.0 new=1.0.1
 linux=kivo-linux-amd64 linux_arm64=kivo-linux-arm64 windows=kivo-windows-amd64.exe
 
@@ -34,10 +36,9 @@ else
   work="$(mktemp -d)"
   keep=0
 fi
-server=
 finish() {
   local status=$?
-  [ -n "$server" ] && kill "$server" 2>/dev/null
+  stop_background_servers
   # Wine in the prefix of this test ends before the prefix may go.
   end_wine "${WINEPREFIX:-}"
   if [ $status -eq 0 ] && [ $keep -eq 0 ]; then rm -rf "$work"; fi
@@ -72,15 +73,14 @@ rm -f "$work/release.key" "$work/release.pub"
 printf '%s\n%s\n' "$password" "$password" |
   minisign -G -p "$work/release.pub" -s "$work/release.key" >/dev/null 2>&1
 mkdir -p "$work/www"
-python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 >"$work/server.log" 2>&1 &
-server=$!
+start_background_server "$work/server.log" \
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0
 port=
-for _ in $(seq 100); do
-  port="$(grep -o 'port [0-9]*' "$work/server.log" | head -1 | cut -d' ' -f2)" || true
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the download site did not start: $(cat "$work/server.log")"
+site_port() {  # the port the site's "Serving HTTP on ... port N" line names
+  port="$(grep -o 'port [0-9]*' "$work/server.log" | head -1 | cut -d' ' -f2)"
+  [ -n "$port" ]
+}
+wait_for_background_server "the download site" site_port || fail "the download site did not start"
 # Both releases are built to trust this key and this site (CMake arguments
 # that build-release.sh takes from the environment, also when release.sh
 # runs it), with the commit time as their build date.

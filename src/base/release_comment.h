@@ -3,7 +3,10 @@
 // a release carries, among the comment's space- or tab-separated fields,
 // "file:<asset name>" and "version:<version>". Without these a download site
 // could serve any older signed build, or the build of another platform,
-// under the current name.
+// under the current name. The comment is written here only: by the
+// sandbox's download site, and by the release scripts through the
+// build-time tool kivo-release-comment (cmake/release_comment.cc), which
+// `kivo update` then checks here.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace kivo::update {
+namespace kivo {
 
 // The trusted comment a release is signed with:
 // "timestamp:<unixSeconds> file:<asset> version:<version>".
@@ -26,4 +29,4 @@ std::string ReleaseComment(int64_t unixSeconds, std::string_view asset, std::str
 Result<void> CheckReleaseComment(std::string_view comment, std::string_view asset,
                                  std::string_view version);
 
-}  // namespace kivo::update
+}  // namespace kivo

@@ -1,8 +1,8 @@
-#include "update/release_comment.h"
+#include "base/release_comment.h"
 
 #include <gtest/gtest.h>
 
-namespace kivo::update {
+namespace kivo {
 namespace {
 
 TEST(ReleaseComment, NamesTimestampFileAndVersion) {
@@ -44,4 +44,4 @@ TEST(ReleaseComment, AcceptsOnlyTheExactFileAndVersion) {
 }
 
 }  // namespace
-}  // namespace kivo::update
+}  // namespace kivo

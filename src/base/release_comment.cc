@@ -1,6 +1,6 @@
-#include "update/release_comment.h"
+#include "base/release_comment.h"
 
-namespace kivo::update {
+namespace kivo {
 namespace {
 
 // True when `field` is one of the space- or tab-separated fields of `text`.
@@ -33,4 +33,4 @@ Result<void> CheckReleaseComment(std::string_view comment, std::string_view asse
   return {};
 }
 
-}  // namespace kivo::update
+}  // namespace kivo
