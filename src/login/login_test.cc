@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "testing/browser/fake_browser.h"
 #include "testing/browser/login_environment.h"
 #include "testing/browser/login_ways_out.h"
