@@ -9,7 +9,7 @@
 //    out of the wait makes it stop (sign-in, exit, cancellation, or Chrome
 //    killed after a time-out).
 // The detached threads hold only shared_ptr-owned state (the process, the
-// pipe and the signals), so nothing they touch can dangle. On the paths that
+// pipe and the events), so nothing they touch can dangle. On the paths that
 // kill Chrome the caller waits for `exited` instead of waiting on the
 // process a second time.
 #include "login/login.h"
@@ -53,16 +53,18 @@ class ProfileDir {
 // start) until signed in, Chrome exits or the caller cancels. A slow check
 // does not cause catch-up checks.
 void pollSignIn(std::string debugPort, std::string webAppOrigin, std::chrono::milliseconds period,
-                std::chrono::milliseconds listWait, std::shared_ptr<Signal> signedIn,
-                std::shared_ptr<Signal> exited, const Signal* cancel) {
-  auto next = Signal::Clock::now() + period;
+                std::chrono::milliseconds listWait,
+                std::shared_ptr<platform::OneShotEvent> signedIn,
+                std::shared_ptr<platform::OneShotEvent> exited,
+                const platform::OneShotEvent* cancel) {
+  auto next = platform::OneShotEvent::Clock::now() + period;
   while (true) {
-    if (WaitForFirst({cancel, exited.get()}, next)) return;
+    if (platform::WaitForFirst({cancel, exited.get()}, next)) return;
     if (IsKivoLoggedIn(debugPort, webAppOrigin, listWait)) {
       signedIn->Notify();
       return;
     }
-    auto now = Signal::Clock::now();
+    auto now = platform::OneShotEvent::Clock::now();
     while (next <= now) next += period;
   }
 }
@@ -91,8 +93,8 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   progress.Write("Waiting for Kivo login...\n");
   progress.Flush();
 
-  auto signedIn = std::make_shared<Signal>();
-  auto exited = std::make_shared<Signal>();
+  auto signedIn = std::make_shared<platform::OneShotEvent>();
+  auto exited = std::make_shared<platform::OneShotEvent>();
   std::thread([chrome, exited] {
     chrome->Wait();
     exited->Notify();
@@ -101,8 +103,8 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
                      config.targetListWait, signedIn, exited, config.cancel);
 
   enum { kCancelled, kExited, kSignedIn };
-  auto first = WaitForFirst({config.cancel, exited.get(), signedIn.get()},
-                            Signal::Clock::now() + config.signInWait);
+  auto first = platform::WaitForFirst({config.cancel, exited.get(), signedIn.get()},
+                                      platform::OneShotEvent::Clock::now() + config.signInWait);
   if (!first || *first == kCancelled) {
     chrome->Kill();
     exited->Wait();
@@ -116,7 +118,7 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   progress.Flush();
   // A cancellation now still ends the login the same way, at the next step:
   // the user asked to stop, so nothing is stored and the window goes.
-  auto cancelled = [&](Signal::Clock::time_point until) {
+  auto cancelled = [&](platform::OneShotEvent::Clock::time_point until) {
     if (config.cancel != nullptr) return config.cancel->WaitUntil(until);
     std::this_thread::sleep_until(until);
     return false;
@@ -135,10 +137,10 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   std::optional<auth::StoredAuth> record;
   for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
     auto pause = attempt > 0 ? config.tokenPause : std::chrono::milliseconds(0);
-    if (cancelled(Signal::Clock::now() + pause)) return abandon();
+    if (cancelled(platform::OneShotEvent::Clock::now() + pause)) return abandon();
     record = TryFetchJWT(debugPort, cookies, config.endpoints, limits);
   }
-  if (cancelled(Signal::Clock::now())) return abandon();
+  if (cancelled(platform::OneShotEvent::Clock::now())) return abandon();
   // The user keeps the signed-in window, token or not.
   chrome->Release();
   if (!record) return Fail("could not extract access token — try logging in again");

@@ -28,7 +28,7 @@ LoginConfig fastConfig(const Endpoints& endpoints, const std::string& chrome) {
 // Runs a login whose cancel signal is set `delay` after the start.
 Result<auth::StoredAuth> loginCancelledAfter(LoginConfig config, milliseconds delay,
                                              StringOutput& progress) {
-  Signal cancel;
+  platform::OneShotEvent cancel;
   config.cancel = &cancel;
   std::thread canceller([&] {
     std::this_thread::sleep_for(delay);
@@ -164,20 +164,20 @@ TEST(Login, CancelledBeforeThePortIsKnown) {
 // Progress that sets `cancel` as soon as the token phase begins.
 class CancelOnExtracting : public StringOutput {
  public:
-  explicit CancelOnExtracting(Signal& cancel) : cancel_(cancel) {}
+  explicit CancelOnExtracting(platform::OneShotEvent& cancel) : cancel_(cancel) {}
   void Write(std::string_view text) override {
     StringOutput::Write(text);
     if (text.starts_with("Extracting")) cancel_.Notify();
   }
 
  private:
-  Signal& cancel_;
+  platform::OneShotEvent& cancel_;
 };
 
 TEST(Login, CancelledAfterSignInStoresNothingAndClosesTheWindow) {
   FakeWebApp app({});
   ChromiumWrapper chrome(ChromiumWrapper::HeadlessBody());
-  Signal cancel;
+  platform::OneShotEvent cancel;
   CancelOnExtracting progress(cancel);
   LoginConfig config = fastConfig(app.GetEndpoints(), chrome.Path());
   config.cancel = &cancel;

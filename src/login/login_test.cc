@@ -37,14 +37,15 @@ LoginConfig fastConfig(const std::string& browser) {
 // Progress that sets a signal once it has been given `text`.
 class SignalOn : public StringOutput {
  public:
-  SignalOn(Signal& signal, std::string text) : signal_(signal), text_(std::move(text)) {}
+  SignalOn(platform::OneShotEvent& signal, std::string text)
+      : signal_(signal), text_(std::move(text)) {}
   void Write(std::string_view text) override {
     StringOutput::Write(text);
     if (text.starts_with(text_)) signal_.Notify();
   }
 
  private:
-  Signal& signal_;
+  platform::OneShotEvent& signal_;
   std::string text_;
 };
 
@@ -116,7 +117,7 @@ TEST(LoginWithFakeBrowser, EveryWayOut) {
     FakeBrowser browser(c.scenario);
     LoginConfig config = fastConfig(browser.Path());
     if (c.adjust) c.adjust(config);
-    Signal cancel;
+    platform::OneShotEvent cancel;
     if (c.cancelOn) config.cancel = &cancel;
     SignalOn progress(cancel, c.cancelOn.value_or("\x01 never"));
     std::thread timer;
