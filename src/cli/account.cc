@@ -50,7 +50,7 @@ Result<void> CmdUpdate(const std::vector<std::string>&, Environment& env) {
   // removes its temporary file and leaves the executable as it was.
   StopRequests stops(env.watchInterrupts);
   update::UpdateConfig config = env.update;
-  if (stops.Watching()) config.cancelled = [flag = stops.Flag()] { return flag->IsSet(); };
+  if (stops.Watching()) config.cancel = stops.Flag().get();
   return update::Run(config, *env.out);
 }
 
