@@ -1,7 +1,8 @@
 #include "cli/commands.h"
 
-#include "cli/account.h"
 #include "cli/help.h"
+#include "cli/session_commands.h"
+#include "cli/version_commands.h"
 
 namespace kivo::cli {
 namespace {
