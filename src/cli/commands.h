@@ -29,7 +29,7 @@ struct Command {
   std::string_view placeholder;  // shown after the name on the help screen
   std::string_view help;         // the help line
   ArgRule arg = ArgRule::kNone;
-  std::string_view usage;       // the error when the argument is missing
+  std::string_view usage;       // see Usage(); empty unless it differs
   PlainAction plain = nullptr;  // set for plain actions
   client::Operation op{};       // for operation commands
 };
@@ -40,5 +40,14 @@ std::span<const std::string_view> Sections();
 std::span<const Command> Commands();
 // The command with exactly this name, or nullptr.
 const Command* FindCommand(std::string_view name);
+
+// The error of a command whose argument is missing: `usage` when set, else
+// "usage: kivo <name> <placeholder>".
+std::string Usage(const Command& command);
+
+// Whether `command` is a query: it runs an operation of the table (and so
+// has a reply in the sandbox and a row in the tests' wire table). Plain
+// actions and the generic `get` and `bff` are not.
+bool IsQuery(const Command& command);
 
 }  // namespace kivo::cli

@@ -26,9 +26,9 @@ struct Environment {
   // The time limit of each service request; tests shorten it.
   long requestTimeoutMs = client::kRequestTimeoutMs;
   login::LoginConfig login;  // what `login` runs with
-  // Whether `login` turns Ctrl-C and the other stop requests into its
-  // cancellation (see platform::InterruptWatcher); a real run does, tests
-  // in process set login.cancel themselves.
+  // Whether `login` and `update` turn Ctrl-C and the other stop requests
+  // into their cancellation (see cli::StopRequests); a real run does, tests
+  // in process set login.cancel or update.cancel themselves.
   bool watchInterrupts = false;
   update::UpdateConfig update;  // what `update` runs with
 };

@@ -195,12 +195,9 @@ TEST(Registry, AcceptsExactly121DistinctNames) {
   int queries = 0;
   for (const Command& c : Commands()) {
     EXPECT_TRUE(names.insert(c.name).second) << "duplicate " << c.name;
-    if (c.plain == nullptr && c.op.target != client::Target::kAnyGet &&
-        c.op.target != client::Target::kAnyBff) {
-      ++queries;
-    }
+    if (IsQuery(c)) ++queries;
     if (c.arg == ArgRule::kRequired || c.arg == ArgRule::kProcedure) {
-      EXPECT_EQ(c.usage.rfind("usage: kivo " + std::string(c.name) + " ", 0), 0u) << c.name;
+      EXPECT_EQ(Usage(c).rfind("usage: kivo " + std::string(c.name) + " ", 0), 0u) << c.name;
     }
   }
   EXPECT_EQ(names.size(), 121u);
@@ -210,6 +207,28 @@ TEST(Registry, AcceptsExactly121DistinctNames) {
   EXPECT_EQ(FindCommand(""), nullptr);
   ASSERT_NE(FindCommand("top-up-data"), nullptr);
   EXPECT_EQ(FindCommand("top-up-data")->op.name, "TopUpData");
+}
+
+// The usage error is the name and the placeholder, except where the
+// placeholder is a short form of what the error spells out.
+TEST(Registry, UsageErrors) {
+  struct Case {
+    std::string_view command, usage;
+  };
+  const Case cases[] = {
+      {"expense", "usage: kivo expense <id>"},
+      {"receipt", "usage: kivo receipt <expense-id>"},
+      {"sub-wallet", "usage: kivo sub-wallet <wallet-id>"},
+      {"unlinked-cards", "usage: kivo unlinked-cards <employee-id>"},
+      {"reviewer-options", "usage: kivo reviewer-options <expense-id>"},
+      {"get", "usage: kivo get <path>"},
+      {"bff", "usage: kivo bff <procedure> [json-input]"},
+  };
+  for (const Case& c : cases) {
+    const Command* command = FindCommand(c.command);
+    ASSERT_NE(command, nullptr) << c.command;
+    EXPECT_EQ(Usage(*command), c.usage) << c.command;
+  }
 }
 
 }  // namespace

@@ -38,14 +38,14 @@ Result<void> Run(const std::vector<std::string>& args, Environment& env) {
   switch (command->arg) {
     case ArgRule::kNone: break;
     case ArgRule::kRequired:
-      if (args.size() < 2) return Fail(std::string(command->usage));
+      if (args.size() < 2) return Fail(Usage(*command));
       bound.arg = args[1];
       break;
     case ArgRule::kJsonWords:
       bound.words = args.size() < 2 ? std::string("{}") : joinWords(args, 1);
       break;
     case ArgRule::kProcedure:
-      if (args.size() < 2) return Fail(std::string(command->usage));
+      if (args.size() < 2) return Fail(Usage(*command));
       bound.arg = args[1];
       if (args.size() >= 3) bound.words = joinWords(args, 2);
       break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "auth/stored_auth.h"
@@ -180,14 +181,7 @@ const Row kRows[] = {
 // clang-format on
 
 TEST_F(RunTest, EveryQueryCommandMakesItsOneRequest) {
-  size_t queries = 0;
-  for (const Command& c : Commands()) {
-    if (c.plain == nullptr && c.op.target != client::Target::kAnyGet &&
-        c.op.target != client::Target::kAnyBff) {
-      ++queries;
-    }
-  }
-  EXPECT_EQ(queries, std::size(kRows));
+  EXPECT_EQ(static_cast<size_t>(std::ranges::count_if(Commands(), IsQuery)), std::size(kRows));
 
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.command);

@@ -1,13 +1,13 @@
 // Stop requests (Ctrl-C, SIGTERM, a closed terminal; the console's events on
 // Windows) turned into the cancellation of the command that is running, the
-// same way for every command that can be cancelled.
+// same way for every command that can be cancelled (login, update).
 #pragma once
 
 #include <memory>
 #include <optional>
 
-#include "login/signal.h"
 #include "platform/interrupt.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::cli {
 
@@ -26,10 +26,10 @@ class StopRequests {
 
   bool Watching() const { return watcher_.has_value(); }
   // Set once a stop request came; never cleared.
-  const std::shared_ptr<login::Signal>& Flag() const { return flag_; }
+  const std::shared_ptr<platform::OneShotEvent>& Flag() const { return flag_; }
 
  private:
-  std::shared_ptr<login::Signal> flag_ = std::make_shared<login::Signal>();
+  std::shared_ptr<platform::OneShotEvent> flag_ = std::make_shared<platform::OneShotEvent>();
   std::optional<platform::InterruptWatcher> watcher_;
 };
 

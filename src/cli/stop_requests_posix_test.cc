@@ -25,7 +25,7 @@ namespace {
 // the end, is set; 1 when it is not; 2 when no watcher started.
 void requestAsTheWatcherGoes(int sig) {
   kivo::testing::BlockStopSignals();
-  std::shared_ptr<login::Signal> flag;
+  std::shared_ptr<platform::OneShotEvent> flag;
   {
     StopRequests requests(true);
     if (!requests.Watching()) _exit(2);

@@ -19,7 +19,7 @@ namespace {
 
 TEST(StopRequests, RequestTakenAsTheWatcherGoesLandsInTheFlag) {
   for (DWORD type : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
-    std::shared_ptr<login::Signal> flag;
+    std::shared_ptr<platform::OneShotEvent> flag;
     {
       StopRequests requests(true);
       ASSERT_TRUE(requests.Watching());

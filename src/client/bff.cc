@@ -149,7 +149,7 @@ std::string InputParam(const BffInput& input) {
   return json::WriteCompact(json::Value::Object(std::move(members)));
 }
 
-Result<RawJson> BffCall(Client& client, std::string_view base, std::string_view procedure,
+Result<RawJson> CallBff(Client& client, std::string_view base, std::string_view procedure,
                         const BffInput& input) {
   std::string target = std::string(base) + "/" + std::string(procedure) +
                        "?batch=1&input=" + url::QueryEscape(InputParam(input));
@@ -169,26 +169,26 @@ Result<RawJson> BffCall(Client& client, std::string_view base, std::string_view 
   return std::move(*reply);
 }
 
-Result<RawJson> Bff(Client& client, std::string_view procedure, const BffInput& input) {
-  return BffCall(client, client.endpoints().functionBffBase, procedure, input);
+Result<RawJson> CallFunctionBff(Client& client, std::string_view procedure, const BffInput& input) {
+  return CallBff(client, client.endpoints().functionBffBase, procedure, input);
 }
 
-Result<RawJson> BffKivo(Client& client, std::string_view procedure, const BffInput& input) {
-  return BffCall(client, client.endpoints().productBffBase, procedure, input);
+Result<RawJson> CallProductBff(Client& client, std::string_view procedure, const BffInput& input) {
+  return CallBff(client, client.endpoints().productBffBase, procedure, input);
 }
 
-Result<RawJson> BFF(Client& client, std::string_view procedure) {
-  return Bff(client, procedure, std::nullopt);
+Result<RawJson> CallFunctionBffWithoutInput(Client& client, std::string_view procedure) {
+  return CallFunctionBff(client, procedure, std::nullopt);
 }
 
-Result<RawJson> BFFWithInput(Client& client, std::string_view procedure,
-                             std::string_view rawInput) {
+Result<RawJson> CallFunctionBffWithTypedInput(Client& client, std::string_view procedure,
+                                              std::string_view rawInput) {
   BffInput input;
   if (auto parsed = json::Parse(rawInput);
       parsed && !parsed->IsNull() && !hasNonFiniteNumber(*parsed)) {
     input = std::move(*parsed);
   }
-  return Bff(client, procedure, input);
+  return CallFunctionBff(client, procedure, input);
 }
 
 }  // namespace kivo::client

@@ -29,7 +29,7 @@ struct BffOutcome {
   std::optional<std::string_view> data;
 };
 
-// Decodes a reply body by the rules of BffCall below, reading values only as
+// Decodes a reply body by the rules of CallBff below, reading values only as
 // deep as the reply shapes are looked at. `validated` says the caller
 // already knows `body` is valid JSON. Fails with "BFF <code>: <message>"
 // for a batch whose first entry carries an error.
@@ -44,25 +44,27 @@ Result<BffOutcome> DecodeBffReply(std::string_view body, json::Validated validat
 // bytes of result.data exactly as written (empty when absent). A single
 // object with result.data yields those bytes. Any other reply, an empty
 // array included, is returned whole, without error.
-[[nodiscard]] Result<RawJson> BffCall(Client& client, std::string_view base,
+[[nodiscard]] Result<RawJson> CallBff(Client& client, std::string_view base,
                                       std::string_view procedure, const BffInput& input);
 
-// BffCall on the function BFF base.
-[[nodiscard]] Result<RawJson> Bff(Client& client, std::string_view procedure,
-                                  const BffInput& input);
+// CallBff on the function BFF deployment.
+[[nodiscard]] Result<RawJson> CallFunctionBff(Client& client, std::string_view procedure,
+                                              const BffInput& input);
 
-// BffCall on the product BFF base.
-[[nodiscard]] Result<RawJson> BffKivo(Client& client, std::string_view procedure,
-                                      const BffInput& input);
+// CallBff on the product BFF deployment (the web app's).
+[[nodiscard]] Result<RawJson> CallProductBff(Client& client, std::string_view procedure,
+                                             const BffInput& input);
 
-// Bff without input.
-[[nodiscard]] Result<RawJson> BFF(Client& client, std::string_view procedure);
+// CallFunctionBff without input: the `bff <procedure>` command.
+[[nodiscard]] Result<RawJson> CallFunctionBffWithoutInput(Client& client,
+                                                          std::string_view procedure);
 
-// Bff with the input the user typed: `rawInput` is parsed as one JSON text;
-// text that is not JSON (empty text included) or the literal null means no
-// input, without error. The value is written again, so whitespace goes,
-// members come out sorted and numbers pass through a double.
-[[nodiscard]] Result<RawJson> BFFWithInput(Client& client, std::string_view procedure,
-                                           std::string_view rawInput);
+// CallFunctionBff with the input the user typed (`bff <procedure> [json]`): `rawInput` is parsed as
+// one JSON text; text that is not JSON (empty text included) or the literal null means no input,
+// without error. The value is written again, so whitespace goes, members come out sorted and
+// numbers pass through a double.
+[[nodiscard]] Result<RawJson> CallFunctionBffWithTypedInput(Client& client,
+                                                            std::string_view procedure,
+                                                            std::string_view rawInput);
 
 }  // namespace kivo::client

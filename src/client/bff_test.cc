@@ -52,15 +52,15 @@ TEST(Bff, RequestGoesToTheBaseWithTheEscapedInput) {
     std::string path, query;
     // clang-format off
   } cases[] = {
-      {"no input", [&] { return BFF(client, "navigation.getEntityName"); },
+      {"no input", [&] { return CallFunctionBffWithoutInput(client, "navigation.getEntityName"); },
        "/fn/navigation.getEntityName", "batch=1&input=%7B%7D"},
-      {"empty object", [&] { return Bff(client, "a.b", object({})); }, "/fn/a.b",
+      {"empty object", [&] { return CallFunctionBff(client, "a.b", object({})); }, "/fn/a.b",
        "batch=1&input=%7B%220%22%3A%7B%7D%7D"},
       {"employeeId",
-       [&] { return Bff(client, "people.get", object({{"employeeId", json::Value::String("42")}})); },
+       [&] { return CallFunctionBff(client, "people.get", object({{"employeeId", json::Value::String("42")}})); },
        "/fn/people.get", "batch=1&input=%7B%220%22%3A%7B%22employeeId%22%3A%2242%22%7D%7D"},
       {"space plus and non-ASCII",
-       [&] { return BffKivo(client, "u.v", json::Value::String("a b+\xc3\xa9")); }, "/product/u.v",
+       [&] { return CallProductBff(client, "u.v", json::Value::String("a b+\xc3\xa9")); }, "/product/u.v",
        "batch=1&input=%7B%220%22%3A%22a+b%2B%C3%A9%22%7D"},
   };
   // clang-format on
@@ -120,7 +120,7 @@ TEST(Bff, ReplyShapes) {
     ScriptedReply reply;
     reply.body = c.body;
     svc.SetReply("/fn/p.q", reply);
-    auto r = BFF(client, "p.q");
+    auto r = CallFunctionBffWithoutInput(client, "p.q");
     if (c.ok) {
       ASSERT_TRUE(r) << c.body << " -> " << r.error().Message();
       EXPECT_EQ(r->text, c.want) << c.body;
@@ -143,7 +143,7 @@ TEST(Bff, ReplyShapes) {
   failed.status = 500;
   failed.body = "[{\"error\":{\"message\":\"m\"}}]";
   svc.SetReply("/fn/p.q", failed);
-  auto r = BFF(client, "p.q");
+  auto r = CallFunctionBffWithoutInput(client, "p.q");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "HTTP 500: [{\"error\":{\"message\":\"m\"}}]");
 }
@@ -169,7 +169,7 @@ TEST(Bff, WithInputParsesTheTextOrCallsWithoutInput) {
   FakeService svc;
   Client client = newClient(svc);
   for (const Case& c : cases) {
-    auto r = BFFWithInput(client, "expenses.list", c.raw);
+    auto r = CallFunctionBffWithTypedInput(client, "expenses.list", c.raw);
     ASSERT_TRUE(r) << c.raw << ": " << r.error().Message();
     auto req = svc.LastRequest();
     EXPECT_EQ(req.path, "/fn/expenses.list") << c.raw;

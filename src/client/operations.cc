@@ -48,12 +48,14 @@ Result<RawJson> Perform(Client& client, const Operation& op, const Arguments& ar
     case Target::kRestGet: return client.GetURL(RestURL(client, op.where, args.arg));
     case Target::kRestPost: return client.Post(RestURL(client, op.where, args.arg), args.words);
     case Target::kStatus: return client.GetURL(client.endpoints().statusSummaryUrl);
-    case Target::kProductBff: return BffKivo(client, op.where, buildInput(op.input, args.arg));
-    case Target::kFunctionBff: return Bff(client, op.where, buildInput(op.input, args.arg));
+    case Target::kProductBff:
+      return CallProductBff(client, op.where, buildInput(op.input, args.arg));
+    case Target::kFunctionBff:
+      return CallFunctionBff(client, op.where, buildInput(op.input, args.arg));
     case Target::kAnyGet: return client.Get(args.arg);
     case Target::kAnyBff:
-      if (!args.words) return BFF(client, args.arg);
-      return BFFWithInput(client, args.arg, *args.words);
+      if (!args.words) return CallFunctionBffWithoutInput(client, args.arg);
+      return CallFunctionBffWithTypedInput(client, args.arg, *args.words);
   }
   return Fail("unknown operation");
 }

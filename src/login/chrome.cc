@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "login/signal.h"
 #include "platform/chrome_locations.h"
 #include "platform/files.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::login {
 namespace {
@@ -54,7 +54,7 @@ std::optional<std::string> portInLine(std::string_view line) {
 // What the scanner thread hands to the waiting caller; shared so a port
 // found after the caller gave up lands here harmlessly.
 struct PortSlot {
-  Signal found;
+  platform::OneShotEvent found;
   std::mutex mu;
   std::string port;  // guarded by mu
 };
@@ -143,11 +143,11 @@ std::optional<std::string> FindDebugPort(std::string_view output) {
 }
 
 Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait,
-                                   const Signal* cancel) {
+                                   const platform::OneShotEvent* cancel) {
   auto slot = std::make_shared<PortSlot>();
-  auto deadline = Signal::Clock::now() + wait;
+  auto deadline = platform::OneShotEvent::Clock::now() + wait;
   std::thread(scanAndDrain, std::move(reader), slot).detach();
-  auto first = WaitForFirst({cancel, &slot->found}, deadline);
+  auto first = platform::WaitForFirst({cancel, &slot->found}, deadline);
   if (!first) return Fail("timed out waiting for Chrome debug port");
   if (*first == 0) return Fail("login cancelled");
   std::lock_guard<std::mutex> lock(slot->mu);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "login/signal.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::login {
 
@@ -82,6 +82,6 @@ std::optional<std::string> FindDebugPort(std::string_view output);
 // end of scanning) it keeps reading and dropping the rest of the output
 // until the stream ends, so the writer never blocks on a full pipe.
 Result<std::string> ParseDebugPort(ByteReader reader, std::chrono::milliseconds wait,
-                                   const Signal* cancel = nullptr);
+                                   const platform::OneShotEvent* cancel = nullptr);
 
 }  // namespace kivo::login

@@ -84,10 +84,10 @@ TEST(Chrome, ScansErrorOutputForTheDebugPort) {
 }
 
 TEST(Chrome, CancellingTheWaitForThePortEndsItAtOnce) {
-  Signal cancel;
+  platform::OneShotEvent cancel;
   cancel.Notify();
   // A reader that never delivers anything until the test ends.
-  auto release = std::make_shared<Signal>();
+  auto release = std::make_shared<platform::OneShotEvent>();
   ByteReader silent = [release](char*, size_t) -> Result<size_t> {
     release->Wait();
     return size_t{0};

@@ -9,7 +9,7 @@
 //    out of the wait makes it stop (sign-in, exit, cancellation, or Chrome
 //    killed after a time-out).
 // The detached threads hold only shared_ptr-owned state (the process, the
-// pipe and the signals), so nothing they touch can dangle. On the paths that
+// pipe and the events), so nothing they touch can dangle. On the paths that
 // kill Chrome the caller waits for `exited` instead of waiting on the
 // process a second time.
 #include "login/login.h"
@@ -53,77 +53,99 @@ class ProfileDir {
 // start) until signed in, Chrome exits or the caller cancels. A slow check
 // does not cause catch-up checks.
 void pollSignIn(std::string debugPort, std::string webAppOrigin, std::chrono::milliseconds period,
-                std::chrono::milliseconds listWait, std::shared_ptr<Signal> signedIn,
-                std::shared_ptr<Signal> exited, const Signal* cancel) {
-  auto next = Signal::Clock::now() + period;
+                std::chrono::milliseconds listWait,
+                std::shared_ptr<platform::OneShotEvent> signedIn,
+                std::shared_ptr<platform::OneShotEvent> exited,
+                const platform::OneShotEvent* cancel) {
+  auto next = platform::OneShotEvent::Clock::now() + period;
   while (true) {
-    if (WaitForFirst({cancel, exited.get()}, next)) return;
+    if (platform::WaitForFirst({cancel, exited.get()}, next)) return;
     if (IsKivoLoggedIn(debugPort, webAppOrigin, listWait)) {
       signedIn->Notify();
       return;
     }
-    auto now = Signal::Clock::now();
+    auto now = platform::OneShotEvent::Clock::now();
     while (next <= now) next += period;
   }
 }
 
-Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& progress,
-                                         const std::string& chromePath) {
-  ProfileDir profile;
+// Chrome as the login runs it: the process, shared with the thread that
+// waits for its end, and the event that thread sets once it has ended.
+struct Chrome {
+  std::shared_ptr<platform::Process> process;
+  std::shared_ptr<platform::OneShotEvent> exited = std::make_shared<platform::OneShotEvent>();
+};
+
+// Starts Chrome on the profile at `profilePath` and reads the DevTools port
+// from its error output. Chrome is killed when the port does not come.
+Result<std::pair<Chrome, std::string>> startChrome(const LoginConfig& config,
+                                                   const std::string& chromePath,
+                                                   const std::string& profilePath) {
   auto pipe = platform::Pipe::Make();
   if (!pipe) return std::unexpected(pipe.error());
   auto started = platform::Process::Start(
-      chromePath, ChromeArgs(config.endpoints.webAppOrigin, profile.Path()), *pipe);
+      chromePath, ChromeArgs(config.endpoints.webAppOrigin, profilePath), *pipe);
   if (!started) return Fail("launch Chrome", started.error());
-  auto chrome = std::make_shared<platform::Process>(std::move(*started));
+  Chrome chrome{.process = std::make_shared<platform::Process>(std::move(*started))};
 
   auto errorOutput = std::make_shared<platform::Pipe>(std::move(*pipe));
   auto port =
       ParseDebugPort([errorOutput](char* out, size_t size) { return errorOutput->Read(out, size); },
                      config.portWait, config.cancel);
   if (!port) {
-    chrome->Kill();
-    chrome->Wait();
+    chrome.process->Kill();
+    chrome.process->Wait();
     return std::unexpected(port.error());
   }
-  std::string debugPort = std::move(*port);
+  return std::pair(std::move(chrome), std::move(*port));
+}
 
-  progress.Write("Waiting for Kivo login...\n");
-  progress.Flush();
+// Kills Chrome once its exit watcher runs, and waits for its end.
+void endChrome(const Chrome& chrome) {
+  chrome.process->Kill();
+  chrome.exited->Wait();
+}
 
-  auto signedIn = std::make_shared<Signal>();
-  auto exited = std::make_shared<Signal>();
-  std::thread([chrome, exited] {
-    chrome->Wait();
+// Starts the exit watcher and the sign-in poller and waits for the first
+// of sign-in, Chrome's end, the caller's cancellation or the time limit.
+// Succeeds once signed in; a cancellation or the time limit kills Chrome.
+Result<void> waitForSignIn(const LoginConfig& config, const Chrome& chrome,
+                           const std::string& debugPort) {
+  auto signedIn = std::make_shared<platform::OneShotEvent>();
+  std::thread([process = chrome.process, exited = chrome.exited] {
+    process->Wait();
     exited->Notify();
   }).detach();
   std::thread poller(pollSignIn, debugPort, config.endpoints.webAppOrigin, config.pollPeriod,
-                     config.targetListWait, signedIn, exited, config.cancel);
+                     config.targetListWait, signedIn, chrome.exited, config.cancel);
 
   enum { kCancelled, kExited, kSignedIn };
-  auto first = WaitForFirst({config.cancel, exited.get(), signedIn.get()},
-                            Signal::Clock::now() + config.signInWait);
+  auto first = platform::WaitForFirst({config.cancel, chrome.exited.get(), signedIn.get()},
+                                      platform::OneShotEvent::Clock::now() + config.signInWait);
   if (!first || *first == kCancelled) {
-    chrome->Kill();
-    exited->Wait();
+    endChrome(chrome);
     poller.join();
     return Fail(first ? "login cancelled" : "login timed out after 5 minutes");
   }
   poller.join();
   if (*first == kExited) return Fail("browser was closed before login completed");
+  return {};
+}
 
-  progress.Write("Extracting token...\n");
-  progress.Flush();
-  // A cancellation now still ends the login the same way, at the next step:
-  // the user asked to stop, so nothing is stored and the window goes.
-  auto cancelled = [&](Signal::Clock::time_point until) {
+// After sign-in: reads the cookies, then tries for a token up to
+// tokenTries times, tokenPause apart. A cancellation now still ends the
+// login the same way, at the next step: the user asked to stop, so nothing
+// is stored and the window goes. Otherwise the user keeps the signed-in
+// window, token or not.
+Result<auth::StoredAuth> takeSession(const LoginConfig& config, const Chrome& chrome,
+                                     const std::string& debugPort) {
+  auto cancelled = [&](platform::OneShotEvent::Clock::time_point until) {
     if (config.cancel != nullptr) return config.cancel->WaitUntil(until);
     std::this_thread::sleep_until(until);
     return false;
   };
   auto abandon = [&]() -> Result<auth::StoredAuth> {
-    chrome->Kill();
-    exited->Wait();
+    endChrome(chrome);
     return Fail("login cancelled");
   };
   DevToolsLimits limits{.replyWait = config.cdpReplyWait,
@@ -135,14 +157,31 @@ Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& prog
   std::optional<auth::StoredAuth> record;
   for (int attempt = 0; attempt < config.tokenTries && !record; ++attempt) {
     auto pause = attempt > 0 ? config.tokenPause : std::chrono::milliseconds(0);
-    if (cancelled(Signal::Clock::now() + pause)) return abandon();
+    if (cancelled(platform::OneShotEvent::Clock::now() + pause)) return abandon();
     record = TryFetchJWT(debugPort, cookies, config.endpoints, limits);
   }
-  if (cancelled(Signal::Clock::now())) return abandon();
-  // The user keeps the signed-in window, token or not.
-  chrome->Release();
+  if (cancelled(platform::OneShotEvent::Clock::now())) return abandon();
+  chrome.process->Release();
   if (!record) return Fail("could not extract access token — try logging in again");
   return std::move(*record);
+}
+
+Result<auth::StoredAuth> loginWithChrome(const LoginConfig& config, Output& progress,
+                                         const std::string& chromePath) {
+  ProfileDir profile;  // removed last, once Chrome is done with it
+  auto started = startChrome(config, chromePath, profile.Path());
+  if (!started) return std::unexpected(started.error());
+  const auto& [chrome, debugPort] = *started;
+
+  progress.Write("Waiting for Kivo login...\n");
+  progress.Flush();
+  if (Result<void> signedIn = waitForSignIn(config, chrome, debugPort); !signedIn) {
+    return std::unexpected(signedIn.error());
+  }
+
+  progress.Write("Extracting token...\n");
+  progress.Flush();
+  return takeSession(config, chrome, debugPort);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "base/endpoints.h"
 #include "base/error.h"
 #include "base/output.h"
-#include "login/signal.h"
 #include "login/targets.h"
 #include "login/websocket.h"
 #include "platform/clock.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::login {
 
@@ -43,7 +43,7 @@ struct LoginConfig {
   // record is returned, Chrome is killed and the login fails with "login
   // cancelled" (at once while waiting for the port or the sign-in; between
   // token tries after sign-in). Optional; must outlive the call.
-  const Signal* cancel = nullptr;
+  const platform::OneShotEvent* cancel = nullptr;
 };
 
 // Runs the whole login and returns the new record (not saved here).

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+
 #include "auth/stored_auth.h"
 #include "cli/commands.h"
 #include "cli/run.h"
@@ -79,10 +81,7 @@ TEST_F(SandboxCommands, EveryQueryCommandPrintsJson) {
   ASSERT_FALSE(cardID.empty());
   int ran = 0;
   for (const cli::Command& c : cli::Commands()) {
-    if (c.plain != nullptr || c.op.target == client::Target::kAnyGet ||
-        c.op.target == client::Target::kAnyBff) {
-      continue;
-    }
+    if (!cli::IsQuery(c)) continue;
     std::vector<std::string> args{std::string(c.name)};
     if (c.arg == cli::ArgRule::kRequired) {
       std::string_view p = c.placeholder;
@@ -95,7 +94,7 @@ TEST_F(SandboxCommands, EveryQueryCommandPrintsJson) {
     EXPECT_TRUE(json::Parse(printed)) << c.name << " printed: " << printed.substr(0, 300);
     ++ran;
   }
-  EXPECT_EQ(ran, 109) << "every query command ran";
+  EXPECT_EQ(ran, std::ranges::count_if(cli::Commands(), cli::IsQuery)) << "every query command ran";
   EXPECT_TRUE(json::Parse(kivo({"get", "/rest/v1/teams"})));
   EXPECT_TRUE(json::Parse(kivo(
       {"bff", "people.employeeTable.getRowData", "{\"employeeId\":", "\"" + employeeID + "\"}"})));

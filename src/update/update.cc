@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -22,11 +23,31 @@ constexpr size_t kVersionBodyLimit = 1024;
 // A signature file is four short lines; a bigger reply is not one.
 constexpr size_t kSignatureBodyLimit = 64 * 1024;
 
+bool isCancelled(const UpdateConfig& config) {
+  return config.cancel != nullptr && config.cancel->IsSet();
+}
+
+// What a step returned, or "update cancelled" once the caller has asked to
+// stop: a step cut short by the cancellation fails for that reason, not by
+// what it met on the way out.
+template <class T>
+Result<T> unlessCancelled(const UpdateConfig& config, Result<T> step) {
+  if (isCancelled(config)) return Fail("update cancelled");
+  return step;
+}
+
+// The question a transfer asks to know whether to stop; empty (never
+// asked) without a cancellation.
+std::function<bool()> stopRequest(const UpdateConfig& config) {
+  if (config.cancel == nullptr) return {};
+  return [cancel = config.cancel] { return cancel->IsSet(); };
+}
+
 // The version request is small: 30 seconds in all.
 client::HttpOptions versionOptions(const UpdateConfig& config) {
   client::HttpOptions options;
   options.totalTimeoutMs = 30000;
-  options.stopRequested = config.cancelled;
+  options.stopRequested = stopRequest(config);
   return options;
 }
 
@@ -34,7 +55,7 @@ client::HttpOptions versionOptions(const UpdateConfig& config) {
 // give up below 1 KiB/s for a minute, no overall limit.
 client::HttpOptions downloadOptions(const UpdateConfig& config) {
   client::HttpOptions options;
-  options.stopRequested = config.cancelled;
+  options.stopRequested = stopRequest(config);
   options.totalTimeoutMs = 0;
   options.connectTimeoutMs = 30000;
   options.lowSpeedBytes = 1024;
@@ -126,13 +147,125 @@ std::string sizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The executable the update replaces (see Run), found before anything
+// else while its name is most likely still its own.
+Result<platform::RunningExecutable> findExecutable(const UpdateConfig& config) {
+  Result<platform::RunningExecutable> running =
+      config.executablePath.empty() ? platform::RunningExecutable::Find()
+                                    : platform::RunningExecutable::At(config.executablePath);
+  if (!running) return Fail("find executable", running.error());
+  return running;
+}
+
+// Says which version runs, asks the site for the published one and says
+// what it found. The published version when it differs from this build's;
+// nullopt when this build is it.
+Result<std::optional<std::string>> checkVersion(const UpdateConfig& config, Output& out) {
+  out.Write("Current version: " + config.version + "\n");
+  out.Write("Checking for updates...\n");
+  out.Flush();
+  Result<std::string> latest = unlessCancelled(config, fetchLatest(config));
+  if (!latest) return std::unexpected(latest.error());
+  if (*latest == config.version) {
+    out.Write("Already up to date.\n");
+    return std::nullopt;
+  }
+  out.Write("New version available: " + *latest + "\n");
+  return std::optional<std::string>(std::move(*latest));
+}
+
+// The build's release key: nothing is downloaded that could not be checked.
+Result<PublicKey> releaseKey(const UpdateConfig& config) {
+  if (config.publicKey.empty()) return Fail("update: no release key in this build");
+  Result<PublicKey> key = ParsePublicKey(config.publicKey);
+  if (!key) return Fail("update: malformed release key in this build");
+  return key;
+}
+
+// Where the release goes: the update's lock, and the new file beside the
+// executable. Declared in this order so that the file goes before the lock
+// on every way out.
+struct Target {
+  platform::FileLock lock;
+  platform::NewFile file;
+};
+
+// One update of this executable at a time: waits for another update's lock
+// until it is free or the caller cancels.
+Result<platform::FileLock> lockUpdate(const UpdateConfig& config, const std::string& exe) {
+  Result<platform::FileLock> lock =
+      platform::FileLock::Acquire(exe + ".lock", [&] { return isCancelled(config); });
+  if (!lock) return Fail("lock update", lock.error());
+  return lock;
+}
+
+// Takes the lock, makes sure the name still leads to the executable found,
+// clears what earlier runs left and creates the file the release is
+// written to. The lock and the file come first so that the release can go
+// straight to disk as it arrives.
+Result<Target> prepareTarget(const UpdateConfig& config,
+                             const platform::RunningExecutable& running) {
+  const std::string& exe = running.Path();
+  Result<platform::FileLock> lock = unlessCancelled(config, lockUpdate(config, exe));
+  if (!lock) return std::unexpected(lock.error());
+  // Another update that ended while this one checked the version, a
+  // package upgrade or a move has put another file at the name: installing
+  // there would undo what that did, and this program's old name is not its
+  // own any more.
+  if (Result<void> same = running.Check(); !same) return Fail("find executable", same.error());
+  // Nobody else is updating now: whatever temporary file is there was left
+  // by a run that was killed. What an earlier update moved aside (on
+  // Windows) goes too.
+  platform::RemoveFilesStartingWith(exe + ".tmp-");
+  (void)platform::RemoveFile(exe + ".tmp");  // the one name older builds used
+  platform::RemoveReplacedExecutable(exe);
+  // Not executable until verified.
+  Result<platform::NewFile> file = platform::NewFile::CreateUnique(exe + ".tmp-", 0644);
+  if (!file) return Fail("create temp file", file.error());
+  return Target{std::move(*lock), std::move(*file)};
+}
+
+// Downloads the release at `url` into `file`, refusing more than
+// maxReleaseBytes.
+Result<void> download(const UpdateConfig& config, const std::string& url, platform::NewFile& file) {
+  client::HttpClient http(downloadOptions(config));
+  client::HttpRequest request;
+  request.url = url;
+  uint64_t received = 0;
+  bool tooLarge = false;
+  client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
+    received += piece.size();
+    if (received > config.maxReleaseBytes) {
+      tooLarge = true;
+      return false;
+    }
+    return file.Write(piece).has_value();
+  });
+  if (tooLarge) {
+    return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
+  }
+  if (!status) {
+    if (status.error().stage == client::HttpFailure::kReadBody) {
+      return Fail("write binary", status.error().cause);
+    }
+    return Fail("download binary", status.error().cause);
+  }
+  if (*status != 200) {
+    return Fail("download failed: HTTP " + std::to_string(*status) + " (no binary for " +
+                config.os + "/" + config.arch + "?)");
+  }
+  // A write that failed stopped the download; say so.
+  if (Result<void> written = file.Write(""); !written) return Fail("write binary", written.error());
+  return {};
+}
+
 // Checks the release as it lies in `file`, read back through the open file,
 // against the release key (a prehashed signature against its BLAKE2b-512, a
 // legacy one against its bytes), then that the signed comment names this
 // asset and `version`.
-Result<void> verifyRelease(const UpdateConfig& config, const PublicKey& key,
-                           const std::string& signatureURL, const platform::NewFile& file,
-                           const std::string& asset, const std::string& version) {
+Result<void> checkRelease(const UpdateConfig& config, const PublicKey& key,
+                          const std::string& signatureURL, const platform::NewFile& file,
+                          const std::string& asset, const std::string& version) {
   Result<Signature> signature = fetchSignature(config, signatureURL);
   if (!signature) return std::unexpected(signature.error());
   Blake2b512 hasher;
@@ -151,9 +284,33 @@ Result<void> verifyRelease(const UpdateConfig& config, const PublicKey& key,
   return CheckReleaseComment(signature->trustedComment, asset, version);
 }
 
-bool isCancelled(const UpdateConfig& config) { return config.cancelled && config.cancelled(); }
+// checkRelease, failing with "verify binary: %w".
+Result<void> verifyRelease(const UpdateConfig& config, const PublicKey& key,
+                           const std::string& signatureURL, const platform::NewFile& file,
+                           const std::string& asset, const std::string& version) {
+  Result<void> checked = checkRelease(config, key, signatureURL, file, asset, version);
+  if (!checked) return Fail("verify binary", checked.error());
+  return {};
+}
 
-Error cancelledError() { return Error("update cancelled"); }
+// Makes the verified release executable and renames it over the
+// executable, unless the caller cancelled or the name no longer leads to
+// the executable found.
+Result<void> install(const UpdateConfig& config, const platform::RunningExecutable& running,
+                     platform::NewFile& file) {
+  Result<void> chmodded = file.SetMode(0755);
+  if (!chmodded) return Fail("chmod", chmodded.error());
+  // The last moment to stop: after the rename the new build is in place.
+  if (Result<void> wanted = unlessCancelled(config, Result<void>{}); !wanted) return wanted;
+  // The download took a while: the name must still be this program's.
+  if (Result<void> same = running.Check(); !same) return Fail("find executable", same.error());
+  Result<void> renamed = platform::ReplaceExecutable(file, running.Path());
+  if (!renamed) return Fail("replace binary", renamed.error());
+  // On Windows the old executable was moved aside; it goes now if nothing
+  // runs it any more (this process does), else at a later start.
+  platform::RemoveReplacedExecutable(running.Path());
+  return {};
+}
 
 }  // namespace
 
@@ -164,110 +321,30 @@ std::string AssetName(const std::string& os, const std::string& arch) {
 }
 
 Result<void> Run(const UpdateConfig& config, Output& out) {
-  // The executable is found before anything else, while its name is most
-  // likely still its own; the lock and the replacement use this path, once
-  // it is checked again.
-  Result<platform::RunningExecutable> running =
-      config.executablePath.empty() ? platform::RunningExecutable::Find()
-                                    : platform::RunningExecutable::At(config.executablePath);
-  if (!running) return Fail("find executable", running.error());
-  const std::string& exe = running->Path();
-
-  out.Write("Current version: " + config.version + "\n");
-  out.Write("Checking for updates...\n");
-  out.Flush();
-
-  Result<std::string> latest = fetchLatest(config);
-  if (isCancelled(config)) return std::unexpected(cancelledError());
+  Result<platform::RunningExecutable> running = findExecutable(config);
+  if (!running) return std::unexpected(running.error());
+  Result<std::optional<std::string>> latest = checkVersion(config, out);
   if (!latest) return std::unexpected(latest.error());
-  if (*latest == config.version) {
-    out.Write("Already up to date.\n");
-    return {};
-  }
-  out.Write("New version available: " + *latest + "\n");
-
-  // Nothing is downloaded that could not be checked.
-  if (config.publicKey.empty()) return Fail("update: no release key in this build");
-  Result<PublicKey> key = ParsePublicKey(config.publicKey);
-  if (!key) return Fail("update: malformed release key in this build");
+  if (!*latest) return {};
+  const std::string& version = **latest;
+  Result<PublicKey> key = releaseKey(config);
+  if (!key) return std::unexpected(key.error());
 
   out.Write("Downloading...\n");
   out.Flush();
-
-  // The lock and the temporary file come first so that the release can go
-  // straight to disk as it arrives. One update of this executable at a
-  // time; the lock goes with `lock` on every path out.
-  Result<platform::FileLock> lock =
-      platform::FileLock::Acquire(exe + ".lock", [&] { return isCancelled(config); });
-  if (isCancelled(config)) return std::unexpected(cancelledError());
-  if (!lock) return Fail("lock update", lock.error());
-  // Another update that ended while this one checked the version, a
-  // package upgrade or a move has put another file at the name: installing
-  // there would undo what that did, and this program's old name is not its
-  // own any more.
-  if (Result<void> same = running->Check(); !same) return Fail("find executable", same.error());
-  // Nobody else is updating now: whatever temporary file is there was left
-  // by a run that was killed. What an earlier update moved aside (on
-  // Windows) goes too.
-  platform::RemoveFilesStartingWith(exe + ".tmp-");
-  (void)platform::RemoveFile(exe + ".tmp");  // the one name older builds used
-  platform::RemoveReplacedExecutable(exe);
-  // Not executable until verified.
-  Result<platform::NewFile> tmp = platform::NewFile::CreateUnique(exe + ".tmp-", 0644);
-  if (!tmp) return Fail("create temp file", tmp.error());
-
+  Result<Target> target = prepareTarget(config, *running);
+  if (!target) return std::unexpected(target.error());
   std::string asset = AssetName(config.os, config.arch);
   std::string releaseURL = config.updateBase + "/releases/" + asset;
-  {
-    client::HttpClient http(downloadOptions(config));
-    client::HttpRequest request;
-    request.url = releaseURL;
-    uint64_t received = 0;
-    bool tooLarge = false;
-    client::HttpResult<long> status = http.DoStreaming(request, [&](std::string_view piece) {
-      received += piece.size();
-      if (received > config.maxReleaseBytes) {
-        tooLarge = true;
-        return false;
-      }
-      return tmp->Write(piece).has_value();
-    });
-    if (isCancelled(config)) return std::unexpected(cancelledError());
-    if (tooLarge) {
-      return Fail("download binary: release larger than " + sizeText(config.maxReleaseBytes));
-    }
-    if (!status) {
-      if (status.error().stage == client::HttpFailure::kReadBody) {
-        return Fail("write binary", status.error().cause);
-      }
-      return Fail("download binary", status.error().cause);
-    }
-    if (*status != 200) {
-      return Fail("download failed: HTTP " + std::to_string(*status) + " (no binary for " +
-                  config.os + "/" + config.arch + "?)");
-    }
+  Result<void> downloaded = unlessCancelled(config, download(config, releaseURL, target->file));
+  if (!downloaded) return downloaded;
+  Result<void> verified = unlessCancelled(
+      config, verifyRelease(config, *key, releaseURL + ".minisig", target->file, asset, version));
+  if (!verified) return verified;
+  if (Result<void> installed = install(config, *running, target->file); !installed) {
+    return installed;
   }
-  // A write that failed stopped the download; say so.
-  if (Result<void> written = tmp->Write(""); !written) return Fail("write binary", written.error());
-
-  Result<void> verified =
-      verifyRelease(config, *key, releaseURL + ".minisig", *tmp, asset, *latest);
-  if (isCancelled(config)) return std::unexpected(cancelledError());
-  if (!verified) return Fail("verify binary", verified.error());
-
-  Result<void> chmodded = tmp->SetMode(0755);
-  if (!chmodded) return Fail("chmod", chmodded.error());
-  // The last moment to stop: after the rename the new build is in place.
-  if (isCancelled(config)) return std::unexpected(cancelledError());
-  // The download took a while: the name must still be this program's.
-  if (Result<void> same = running->Check(); !same) return Fail("find executable", same.error());
-  Result<void> renamed = platform::ReplaceExecutable(*tmp, exe);
-  if (!renamed) return Fail("replace binary", renamed.error());
-  // On Windows the old executable was moved aside; it goes now if nothing
-  // runs it any more (this process does), else at a later start.
-  platform::RemoveReplacedExecutable(exe);
-
-  out.Write("Updated to " + *latest + "\n");
+  out.Write("Updated to " + version + "\n");
   return {};
 }
 

@@ -10,11 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/error.h"
 #include "base/output.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::update {
 
@@ -29,10 +29,11 @@ struct UpdateConfig {
   std::string publicKey;       // base64 minisign public key line; empty: refuse to install
   std::string executablePath;  // empty: the running executable; else the file there now
   uint64_t maxReleaseBytes = kMaxReleaseBytes;  // tests lower it
-  // Asked often while the update runs (several times a second while it
-  // waits); once it returns true the update stops as soon as it can, before
-  // the executable is replaced. Empty: never asked.
-  std::function<bool()> cancelled;
+  // The caller's cancellation, looked at often while the update runs
+  // (several times a second while it waits); once it is set the update
+  // stops as soon as it can, before the executable is replaced. Optional;
+  // must outlive the call.
+  const platform::OneShotEvent* cancel = nullptr;
 };
 
 // The release file name for a platform: "kivo-linux-amd64",
@@ -74,7 +75,7 @@ std::string AssetName(const std::string& os, const std::string& arch);
 // file: %w", "download binary: %w", "download failed: HTTP %d (no binary for
 // %s/%s?)", "download binary: release larger than <maxReleaseBytes>" (as
 // "512 MiB"), "write binary: %w", "verify binary: %w", "chmod: %w", "replace
-// binary: %w"; and "update cancelled" once `cancelled` said so.
+// binary: %w"; and "update cancelled" once `cancel` is set.
 Result<void> Run(const UpdateConfig& config, Output& out);
 
 }  // namespace kivo::update

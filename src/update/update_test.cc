@@ -16,6 +16,7 @@
 #include "build_config.h"
 #include "platform/file_lock.h"
 #include "platform/files_internal.h"
+#include "platform/one_shot_event.h"
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
 #include "testing/servers/fake_download_site.h"
@@ -54,7 +55,7 @@ class UpdateTest : public ::testing::Test {
         .arch = std::string(build::kArch),
         .publicKey = key_.PublicKeyLine(),
         .executablePath = exe_,
-        .cancelled = {},
+        .cancel = nullptr,
     };
   }
 
@@ -409,15 +410,25 @@ TEST_F(UpdateTest, CancelledUpdateLeavesTheDirectoryAsItWas) {
     // The stop comes once the slow request is under way, or once the run
     // has been waiting for the lock a while.
     auto start = std::chrono::steady_clock::now();
-    config_.updateBase = site.Base();
-    config_.cancelled = [&] {
+    auto stopNow = [&] {
       if (c.lockHeld)
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
       std::vector<std::string> seen = site.Requests();
       return std::find(seen.begin(), seen.end(), c.slowPath) != seen.end();
     };
+    platform::OneShotEvent cancel, ended;
+    std::thread stopper([&] {
+      while (!ended.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) {
+        if (stopNow()) return cancel.Notify();
+      }
+    });
+    config_.updateBase = site.Base();
+    config_.cancel = &cancel;
     StringOutput out;
     Result<void> got = update::Run(config_, out);
+    ended.Notify();
+    stopper.join();
+    config_.cancel = nullptr;
     other.reset();
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().Message(), "update cancelled") << c.name;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/one_shot_event.h"
 
 namespace kivo::testing {
 namespace {
@@ -16,14 +17,14 @@ using std::chrono::milliseconds;
 // Progress that sets a signal once it has been given `text`.
 class SignalOn : public StringOutput {
  public:
-  SignalOn(login::Signal& signal, std::string text) : signal_(signal), text_(std::move(text)) {}
+  SignalOn(platform::OneShotEvent& signal, std::string text) : signal_(signal), text_(std::move(text)) {}
   void Write(std::string_view text) override {
     StringOutput::Write(text);
     if (text.starts_with(text_)) signal_.Notify();
   }
 
  private:
-  login::Signal& signal_;
+  platform::OneShotEvent& signal_;
   std::string text_;
 };
 
@@ -92,7 +93,7 @@ void ExpectEveryWayOut(const LoginBrowserKind& kind) {
     std::unique_ptr<LoginBrowser> browser = kind.make(c.play);
     login::LoginConfig config = browser->Config();
     if (c.adjust) c.adjust(config, kind.shortWait);
-    login::Signal cancel;
+    platform::OneShotEvent cancel;
     if (c.cancelOn) config.cancel = &cancel;
     SignalOn progress(cancel, c.cancelOn.value_or("\x01 never"));
     std::thread timer;

@@ -36,7 +36,7 @@ std::string UpdateAndStop(const std::function<void()>& stop) {
       .arch = std::string(build::kArch),
       .publicKey = key.PublicKeyLine(),
       .executablePath = dir.File(exeName),
-      .cancelled = {},
+      .cancel = nullptr,
   };
   std::thread stopper([&] {
     for (int i = 0; i < 1000; ++i) {

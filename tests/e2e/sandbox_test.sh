@@ -41,9 +41,9 @@ card=$(json_of cards | jq -r '.[0].id')
 wallet=wal_travel
 
 # Every command line of the help screen: "  name [<placeholder>]  help".
-ran=0
+ran=0 others=0
 while read -r name placeholder; do
-  case "$name" in login|logout|whoami|get|bff|version|update) continue ;; esac
+  case "$name" in login|logout|whoami|get|bff|version|update) others=$((others + 1)); continue ;; esac
   case "$placeholder" in
     '<card-id>') arg=$card ;;
     '<wallet-id>') arg=$wallet ;;
@@ -54,7 +54,9 @@ while read -r name placeholder; do
   json_of "$name" ${arg:+"$arg"} >/dev/null
   ran=$((ran + 1))
 done < <("$kivo" help 2>&1 | sed -n 's/^  \([a-z][a-z0-9-]*\)\( <[^>]*>\)\{0,1\}.*/\1\2/p')
-[ "$ran" -eq 108 ] || fail "expected the 108 listed query commands, ran $ran"
+# Each line the help screen lists was read above: a query, or one of the others.
+listed=$("$kivo" help 2>&1 | grep -c '^  ')
+[ $((ran + others)) -eq "$listed" ] || fail "expected the $((listed - others)) listed query commands, ran $ran"
 json_of entity-name >/dev/null
 json_of get /rest/v1/user | jq -e '.companyId' >/dev/null || fail "get /rest/v1/user"
 json_of bff people.employeeTable.getRowData "{\"employeeId\": \"$employee\"}" \

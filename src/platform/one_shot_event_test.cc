@@ -1,32 +1,32 @@
-#include "login/signal.h"
+#include "platform/one_shot_event.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace kivo::login {
+namespace kivo::platform {
 namespace {
 
 using std::chrono::milliseconds;
 
-TEST(Signal, StaysSetOnceNotified) {
-  Signal s;
+TEST(OneShotEvent, StaysSetOnceNotified) {
+  OneShotEvent s;
   EXPECT_FALSE(s.IsSet());
-  EXPECT_FALSE(s.WaitUntil(Signal::Clock::now() + milliseconds(10)));
+  EXPECT_FALSE(s.WaitUntil(OneShotEvent::Clock::now() + milliseconds(10)));
   s.Notify();
   s.Notify();
   EXPECT_TRUE(s.IsSet());
-  EXPECT_TRUE(s.WaitUntil(Signal::Clock::now()));
+  EXPECT_TRUE(s.WaitUntil(OneShotEvent::Clock::now()));
   s.Wait();
 }
 
-TEST(Signal, WaitForFirstReportsWhichSignalFired) {
-  Signal a, b, c;
-  auto soon = [] { return Signal::Clock::now() + milliseconds(10); };
+TEST(OneShotEvent, WaitForFirstReportsWhichSignalFired) {
+  OneShotEvent a, b, c;
+  auto soon = [] { return OneShotEvent::Clock::now() + milliseconds(10); };
   EXPECT_EQ(WaitForFirst({&a, nullptr, &b}, soon()), std::nullopt);
 
   std::thread t([&] { b.Notify(); });
-  auto first = WaitForFirst({&a, &b, &c}, Signal::Clock::now() + milliseconds(60000));
+  auto first = WaitForFirst({&a, &b, &c}, OneShotEvent::Clock::now() + milliseconds(60000));
   t.join();
   EXPECT_EQ(first, 1u);
 
@@ -36,13 +36,14 @@ TEST(Signal, WaitForFirstReportsWhichSignalFired) {
   EXPECT_EQ(WaitForFirst({&b, &c}, soon()), 0u);
 }
 
-TEST(Signal, ManyWaitersWakeOnOneNotify) {
-  Signal go, never;
+TEST(OneShotEvent, ManyWaitersWakeOnOneNotify) {
+  OneShotEvent go, never;
   std::vector<std::thread> waiters;
   std::atomic<int> woken{0};
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
-      if (WaitForFirst({&never, &go}, Signal::Clock::now() + milliseconds(60000)) == 1u) ++woken;
+      if (WaitForFirst({&never, &go}, OneShotEvent::Clock::now() + milliseconds(60000)) == 1u)
+        ++woken;
     });
   }
   go.Notify();
@@ -51,4 +52,4 @@ TEST(Signal, ManyWaitersWakeOnOneNotify) {
 }
 
 }  // namespace
-}  // namespace kivo::login
+}  // namespace kivo::platform

@@ -1,14 +1,14 @@
-// Each Signal has its own mutex and condition variable for single waits. A
-// wait on several signals registers one shared Waiter with each of them, so
+// Each event has its own mutex and condition variable for single waits. A
+// wait on several events registers one shared Waiter with each of them, so
 // a Notify on any of them wakes it; the Waiter is removed again before the
 // wait returns.
-#include "login/signal.h"
+#include "platform/one_shot_event.h"
 
 #include <algorithm>
 
-namespace kivo::login {
+namespace kivo::platform {
 
-void Signal::Notify() {
+void OneShotEvent::Notify() {
   std::vector<std::shared_ptr<Waiter>> waiters;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -26,43 +26,43 @@ void Signal::Notify() {
   }
 }
 
-bool Signal::IsSet() const {
+bool OneShotEvent::IsSet() const {
   std::lock_guard<std::mutex> lock(mu_);
   return set_;
 }
 
-bool Signal::WaitUntil(Clock::time_point deadline) const {
+bool OneShotEvent::WaitUntil(Clock::time_point deadline) const {
   std::unique_lock<std::mutex> lock(mu_);
   return cv_.wait_until(lock, deadline, [this] { return set_; });
 }
 
-void Signal::Wait() const {
+void OneShotEvent::Wait() const {
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait(lock, [this] { return set_; });
 }
 
-void Signal::addWaiter(const std::shared_ptr<Waiter>& w) const {
+void OneShotEvent::addWaiter(const std::shared_ptr<Waiter>& w) const {
   std::lock_guard<std::mutex> lock(mu_);
   waiters_.push_back(w);
 }
 
-void Signal::removeWaiter(const std::shared_ptr<Waiter>& w) const {
+void OneShotEvent::removeWaiter(const std::shared_ptr<Waiter>& w) const {
   std::lock_guard<std::mutex> lock(mu_);
   waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
 }
 
-std::optional<size_t> WaitForFirst(std::initializer_list<const Signal*> signals,
-                                   Signal::Clock::time_point deadline) {
+std::optional<size_t> WaitForFirst(std::initializer_list<const OneShotEvent*> events,
+                                   OneShotEvent::Clock::time_point deadline) {
   auto firstSet = [&]() -> std::optional<size_t> {
     size_t i = 0;
-    for (const Signal* s : signals) {
+    for (const OneShotEvent* s : events) {
       if (s != nullptr && s->IsSet()) return i;
       ++i;
     }
     return std::nullopt;
   };
-  auto waiter = std::make_shared<Signal::Waiter>();
-  for (const Signal* s : signals) {
+  auto waiter = std::make_shared<OneShotEvent::Waiter>();
+  for (const OneShotEvent* s : events) {
     if (s != nullptr) s->addWaiter(waiter);
   }
   std::optional<size_t> found;
@@ -75,10 +75,10 @@ std::optional<size_t> WaitForFirst(std::initializer_list<const Signal*> signals,
       }
     }
   }
-  for (const Signal* s : signals) {
+  for (const OneShotEvent* s : events) {
     if (s != nullptr) s->removeWaiter(waiter);
   }
   return found;
 }
 
-}  // namespace kivo::login
+}  // namespace kivo::platform

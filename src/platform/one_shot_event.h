@@ -1,7 +1,7 @@
-// A one-way flag that threads of the browser login use to tell each other
-// that something happened (signed in, browser gone, cancelled). Once
-// notified it stays set. A thread can wait for one signal, or for the first
-// of several, with a deadline.
+// A one-shot event: a one-way flag by which threads tell each other that
+// something happened (signed in, browser gone, a stop requested). Once
+// notified it stays set. A thread can wait for one event, or for the first
+// of several, with a deadline. Not an operating-system signal.
 #pragma once
 
 #include <chrono>
@@ -13,15 +13,15 @@
 #include <optional>
 #include <vector>
 
-namespace kivo::login {
+namespace kivo::platform {
 
-class Signal {
+class OneShotEvent {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Signal() = default;
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
+  OneShotEvent() = default;
+  OneShotEvent(const OneShotEvent&) = delete;
+  OneShotEvent& operator=(const OneShotEvent&) = delete;
 
   // Sets the flag and wakes every waiter. Later calls do nothing.
   void Notify();
@@ -33,9 +33,9 @@ class Signal {
   void Wait() const;
 
  private:
-  friend std::optional<size_t> WaitForFirst(std::initializer_list<const Signal*>,
+  friend std::optional<size_t> WaitForFirst(std::initializer_list<const OneShotEvent*>,
                                             Clock::time_point);
-  // What a waiter on several signals sleeps on; every signal it waits for
+  // What a waiter on several events sleeps on; every event it waits for
   // holds it while the wait lasts.
   struct Waiter {
     std::mutex mu;
@@ -51,10 +51,10 @@ class Signal {
   mutable std::vector<std::shared_ptr<Waiter>> waiters_;  // guarded by mu_
 };
 
-// Waits until one of `signals` is set or `deadline` passes. Returns the
-// position in `signals` of a set signal (the first in list order when
+// Waits until one of `events` is set or `deadline` passes. Returns the
+// position in `events` of a set event (the first in list order when
 // several are set), or nullopt on time-out. Null entries are skipped.
-std::optional<size_t> WaitForFirst(std::initializer_list<const Signal*> signals,
-                                   Signal::Clock::time_point deadline);
+std::optional<size_t> WaitForFirst(std::initializer_list<const OneShotEvent*> events,
+                                   OneShotEvent::Clock::time_point deadline);
 
-}  // namespace kivo::login
+}  // namespace kivo::platform

@@ -1,6 +1,6 @@
-// The commands that manage kivo's own state rather than query the service:
-// login, logout, whoami, version and update. Each is a plain action of the
-// command registry; arguments after the name are ignored.
+// The session commands: login, logout and whoami, which sign in through the
+// browser, forget the stored session and show it. Each is a plain action of
+// the command registry; arguments after the name are ignored.
 #pragma once
 
 #include <string>
@@ -21,12 +21,5 @@ Result<void> CmdLogin(const std::vector<std::string>& args, Environment& env);
 Result<void> CmdLogout(const std::vector<std::string>& args, Environment& env);
 // Prints e-mail, user ID, company ID and expiry time of a valid session.
 Result<void> CmdWhoami(const std::vector<std::string>& args, Environment& env);
-// Prints "kivo VERSION (OS/ARCH)". Never fails.
-Result<void> CmdVersion(const std::vector<std::string>& args, Environment& env);
-// Replaces the executable with the published, signed build. With
-// env.watchInterrupts, a stop request (Ctrl-C, SIGTERM, SIGHUP) during the
-// update cancels it: "update cancelled", the executable as it was, no
-// temporary file left.
-Result<void> CmdUpdate(const std::vector<std::string>& args, Environment& env);
 
 }  // namespace kivo::cli

@@ -1,7 +1,6 @@
-#include "cli/account.h"
+#include "cli/session_commands.h"
 
 #include "auth/stored_auth.h"
-#include "build_config.h"
 #include "cli/stop_requests.h"
 
 namespace kivo::cli {
@@ -37,21 +36,6 @@ Result<void> CmdWhoami(const std::vector<std::string>&, Environment& env) {
                  "Company ID: " + record->companyID + "\n" +
                  "Expires:    " + FormatClock(record->expiresAt) + "\n");
   return {};
-}
-
-Result<void> CmdVersion(const std::vector<std::string>&, Environment& env) {
-  env.out->Write("kivo " + std::string(build::kVersion) + " (" + std::string(build::kOS) + "/" +
-                 std::string(build::kArch) + ")\n");
-  return {};
-}
-
-Result<void> CmdUpdate(const std::vector<std::string>&, Environment& env) {
-  // As for the login: a stop request cancels the update, which then
-  // removes its temporary file and leaves the executable as it was.
-  StopRequests stops(env.watchInterrupts);
-  update::UpdateConfig config = env.update;
-  if (stops.Watching()) config.cancelled = [flag = stops.Flag()] { return flag->IsSet(); };
-  return update::Run(config, *env.out);
 }
 
 }  // namespace kivo::cli
