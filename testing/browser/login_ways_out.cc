@@ -17,7 +17,8 @@ using std::chrono::milliseconds;
 // Progress that sets a signal once it has been given `text`.
 class SignalOn : public StringOutput {
  public:
-  SignalOn(platform::OneShotEvent& signal, std::string text) : signal_(signal), text_(std::move(text)) {}
+  SignalOn(platform::OneShotEvent& signal, std::string text)
+      : signal_(signal), text_(std::move(text)) {}
   void Write(std::string_view text) override {
     StringOutput::Write(text);
     if (text.starts_with(text_)) signal_.Notify();
