@@ -30,7 +30,7 @@ stage deps     20 "" "install the Debian packages that the selected stages need"
 stage tsan     40 "--browser" "login and body-checking tests once more under ThreadSanitizer" run_tsan
 stage asan     60 "--e2e" "unit, system and end-to-end tests under AddressSanitizer and UBSan" run_asan
 stage unit     60 "" "plain build; the unit tests and the layering check (ctest -L unit)" run_unit
-stage e2e      60 "--e2e" "plain build; the tests that run the built programs, a real browser, bash and minisign (ctest -L e2e)" run_e2e
+stage e2e      45 "--e2e" "plain build; the tests that run the built programs, a real browser, bash and minisign (ctest -L e2e)" run_e2e
 stage fuzz     30 "--fuzz" "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
 stage sandbox  20 "--e2e" "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
 stage windows  60 "--windows" "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
