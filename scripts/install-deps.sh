@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking kivo needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages that building, testing and benchmarking kivo
+# need: those of the build and the unit tests always, a group more for each
+# option named below.
+# Safe to run again: apt-get skips what is already there. Within a run of
+# scripts/test.sh, whose deps stage has installed what every stage of the
+# run needs (KIVO_PACKAGES_IN_PLACE set), it does nothing, so that the
+# scripts a stage runs install nothing of their own.
 set -euo pipefail
+if [ -n "${KIVO_PACKAGES_IN_PLACE:-}" ]; then exit 0; fi
 
+# Always: the compilers and build tools, the libraries, the test
+# frameworks, and the openssl command with which the HTTPS unit tests make
+# their certificates; clang-format-14, the formatter scripts/check-format.sh
+# pins (Debian 12's). This is all that the unit tier needs.
 packages=(
   build-essential cmake ninja-build pkg-config ca-certificates clang-format-14
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
 )
-# clang-format-14 is the formatter scripts/check-format.sh pins (Debian 12's).
-# The login tests drive a real browser; the update tests sign with minisign;
-# the benchmarks compare against curl and jq. The fuzz targets need clang
-# and its libFuzzer and sanitizer runtimes, and llvm-19 for the symbolizer
-# that turns a finding's addresses into source lines; the test run fuzzes
-# too. The install tests load the completions in bash, zsh and fish, render the
-# manual page with man and groff, and build the Debian package (dpkg-dev).
-# The HTTPS tests make their certificates with the openssl command.
+# --e2e: the end-to-end tier. Its system tests drive a real headless
+# browser and sign with minisign; the install tests load the completions in
+# bash, zsh and fish, render the manual page with man and groff, and build
+# the Debian package (dpkg-dev); the sandbox test reads kivo's output with
+# jq.
+# --test: the end-to-end tier, the fuzz targets' clang and its libFuzzer and
+# sanitizer runtimes, llvm-19 for the symbolizer that turns a finding's
+# addresses into source lines, and what the benchmarks run (curl, jq,
+# python3, time).
+# --fuzz: clang, its runtimes and llvm-19 alone.
 # --windows: the cross toolchain, Wine to run the result, what building
 # curl and libsodium from their Debian source packages takes, and Python
 # for the HTTPS servers of the Windows certificate tests.
@@ -39,6 +51,7 @@ packages=(
 # difference with diffoscope (its small flavour, enough for executables).
 for arg in "$@"; do
   case "$arg" in
+    --e2e) packages+=(chromium minisign jq zsh fish groff man-db dpkg-dev) ;;
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev llvm-19
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;

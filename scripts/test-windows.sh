@@ -97,7 +97,9 @@ run_watched() {  # NAME LOG COMMAND...
   return "$status"
 }
 
-# The unit tier, then the tests that run kivo.exe itself.
+# The unit tier, then the tests that run kivo.exe itself. (The system tests
+# of src/, kivo_system_tests, drive headless Chromium and bash, and have no
+# Windows part: no such program is built here.)
 status=0
 for suite in kivo_tests kivo_e2e_tests; do
   run_watched "$suite.exe" "$PWD/$build_dir/$suite.log" \

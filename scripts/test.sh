@@ -6,8 +6,9 @@
 #   bash scripts/test.sh STAGE...     # only these stages, in the order given
 #   bash scripts/test.sh --list       # the stages, one a line
 #
-# The Debian packages are installed first whatever stages are named (the
-# deps stage; quick when nothing is missing). Each stage prints a banner,
+# The Debian packages come first (the deps stage; quick when nothing is
+# missing): those of the stages named, or of every stage, installed at once.
+# Each stage prints a banner,
 # then its time when it ends; the run stops at the first failing stage and
 # names it. Every stage runs under a time limit, and inside it every test
 # program has one of its own (ctest's timeout, `timeout` around scripts), so
@@ -15,29 +16,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# ---- The stages: name, time limit in minutes, what it checks, command.
-# A new stage is one more line here; its command runs from the project
-# root and fails the stage by a non-zero status.
-stage_names=() stage_limits=() stage_descriptions=() stage_commands=()
+# ---- The stages: name, time limit in minutes, the package groups of
+# scripts/install-deps.sh it needs beyond the build's own ("" for none),
+# what it checks, command. A new stage is one more line here; its command
+# runs from the project root and fails the stage by a non-zero status.
+stage_names=() stage_limits=() stage_packages=() stage_descriptions=() stage_commands=()
 stage() {
-  stage_names+=("$1") stage_limits+=("$2") stage_descriptions+=("$3")
-  shift 3
+  stage_names+=("$1") stage_limits+=("$2") stage_packages+=("$3") stage_descriptions+=("$4")
+  shift 4
   stage_commands+=("$(printf '%q ' "$@")")
 }
-stage deps     20 "install the Debian packages that building and testing need" \
-  bash scripts/install-deps.sh --test --windows --release --arm64 --publish --roots
-stage tsan     40 "login and body-checking tests once more under ThreadSanitizer" run_tsan
-stage asan     60 "unit and end-to-end tests under AddressSanitizer and UBSan" run_asan
-stage unit     60 "the C++ layout (scripts/check-format.sh); plain build; the unit tests and the layering check (ctest -L unit)" run_unit
-stage e2e      40 "plain build; the tests that run the built programs (ctest -L e2e)" run_e2e
-stage fuzz     30 "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
-stage sandbox  20 "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
-stage windows  60 "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
-stage release-portable 40 "the portable Linux programs (amd64, and arm64 under qemu): static, no name service, find other distributions' certificates, pass the end-to-end tests" \
+stage deps     20 "" "install the Debian packages that the selected stages need" install_packages
+stage tsan     40 "--browser" "login and body-checking tests once more under ThreadSanitizer" run_tsan
+stage asan     60 "--e2e" "unit, system and end-to-end tests under AddressSanitizer and UBSan" run_asan
+stage unit     60 "" "the C++ layout (scripts/check-format.sh); plain build; the unit tests and the layering check (ctest -L unit)" run_unit
+stage e2e      45 "--e2e" "plain build; the tests that run the built programs, a real browser, bash and minisign (ctest -L e2e)" run_e2e
+stage fuzz     30 "--fuzz" "every fuzz target over its corpus, then briefly beyond it" bash scripts/fuzz.sh 3
+stage sandbox  20 "--e2e" "kivo against kivo-sandbox with a real login in headless Chromium" run_sandbox
+stage windows  60 "--windows" "the Windows build, and its tests under Wine" bash scripts/test-windows.sh build-windows
+stage release-portable 40 "--release --arm64 --e2e" "the portable Linux programs (amd64, and arm64 under qemu): static, no name service, find other distributions' certificates, pass the end-to-end tests" \
   bash tests/release/portable_test.sh
-stage release-roots 30 "the Linux release programs in Debian 11, 12 and 13, an empty root and a musl-only root (arm64 under qemu): version, not logged in, HTTPS with the system's roots, the name from /etc/hosts and from DNS" \
+stage release-roots 30 "--roots --release --arm64" "the Linux release programs in Debian 11, 12 and 13, an empty root and a musl-only root (arm64 under qemu): version, not logged in, HTTPS with the system's roots, the name from /etc/hosts and from DNS" \
   bash tests/release/roots_test.sh
-stage release-update 40 "release.sh publishes 1.0.0 and 1.0.1; kivo update between them on Linux (amd64, arm64 under qemu) and under Wine; what the release scripts refuse" \
+stage release-update 40 "--publish --release --arm64 --windows" "release.sh publishes 1.0.0 and 1.0.1; kivo update between them on Linux (amd64, arm64 under qemu) and under Wine; what the release scripts refuse" \
   bash tests/release/update_test.sh
 
 # ---- What the stages of more than one command run.
@@ -45,15 +46,32 @@ stage release-update 40 "release.sh publishes 1.0.0 and 1.0.1; kivo update betwe
 ctest_limit=900
 ctest_run() { ctest --timeout "$ctest_limit" --output-on-failure "$@"; }
 
+# The deps stage: every package group that the stages of this run name
+# (KIVO_TEST_STAGES, set below), in one call of install-deps.sh, so one
+# `apt-get update` at the most; all of them when deps runs alone.
+install_packages() {
+  local name i group names more groups=()
+  read -ra names <<<"${KIVO_TEST_STAGES:-}"
+  [ "${names[*]}" != deps ] || names=("${stage_names[@]}")
+  for name in "${names[@]}"; do
+    i=$(stage_index "$name")
+    read -ra more <<<"${stage_packages[$i]}"
+    for group in "${more[@]}"; do
+      [[ " ${groups[*]} " == *" $group "* ]] || groups+=("$group")
+    done
+  done
+  KIVO_PACKAGES_IN_PLACE= bash scripts/install-deps.sh "${groups[@]}"
+}
+
 run_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=thread
-  cmake --build build-tsan --target kivo kivo_login_tests kivo_client_tests
+  cmake --build build-tsan --target kivo kivo_login_tests kivo_login_system_tests kivo_client_tests
   ctest_run --test-dir build-tsan -R sanitized
 }
 run_asan() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=address,undefined
-  cmake --build build-asan --target kivo kivo_short_limit kivo_tests kivo_e2e_tests
-  ctest_run --test-dir build-asan -R '^kivo(_e2e)?_tests$'
+  cmake --build build-asan --target kivo kivo_short_limit kivo_tests kivo_system_tests kivo_e2e_tests
+  ctest_run --test-dir build-asan -R '^kivo(_e2e|_system)?_tests$'
 }
 plain_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -116,6 +134,10 @@ else
   selected+=("$@")
 fi
 
+# The deps stage installs what these stages need; the scripts that the
+# stages run find the packages in place and install nothing themselves
+# (scripts/install-deps.sh).
+export KIVO_TEST_STAGES="${selected[*]}"
 summary=()
 for name in "${selected[@]}"; do
   i=$(stage_index "$name")
@@ -129,6 +151,7 @@ for name in "${selected[@]}"; do
   timeout -k 30 "${limit}m" bash "$0" --in-stage "$name" || status=$?
   took=$(elapsed $((SECONDS - start)))
   if [ "$status" -eq 0 ]; then
+    [ "$name" != deps ] || export KIVO_PACKAGES_IN_PLACE=1
     echo "==== stage $name passed in $took"
     summary+=("$(printf '%-17s %s' "$name" "$took")")
     continue

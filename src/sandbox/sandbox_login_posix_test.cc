@@ -1,17 +1,10 @@
-// The browser login against the sandbox: the sign-in form by hand, and a
-// whole `kivo login` in headless Chromium with --auto-sign-in, after which
-// queries work with the token the sandbox handed out.
+// The browser login against the sandbox: the sign-in form by hand. The
+// whole `kivo login` in headless Chromium is in
+// sandbox_login_system_posix_test.cc.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "auth/stored_auth.h"
-#include "cli/run.h"
-#include "json/value.h"
-#include "platform/clock.h"
 #include "sandbox/sandbox.h"
-#include "testing/browser/chromium_wrapper.h"
-#include "testing/browser/login_environment.h"
-#include "testing/files/temp_dir.h"
 
 namespace kivo::sandbox {
 namespace {
@@ -68,34 +61,6 @@ TEST(SandboxLogin, SignInFormOpensASessionOnlyForTheDemoUser) {
   auto forged = auth.Get("/sca/session", {{"Cookie", "kivo_session=0123456789abcdef"}});
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 401);
-}
-
-TEST(SandboxLogin, KivoLoginInHeadlessChromium) {
-  Sandbox sandbox;
-  ASSERT_TRUE(sandbox.Start(testOptions(true)));
-  kivo::testing::TempDir home;
-  kivo::testing::ChromiumWrapper chrome(kivo::testing::ChromiumWrapper::HeadlessBody());
-  StringOutput out, err;
-  cli::Environment env =
-      kivo::testing::LoginEnvironment(out, err, home.Path(), sandbox.GetEndpoints(), chrome.Path());
-
-  Result<void> r = cli::Run({"login"}, env);
-  ASSERT_TRUE(r) << r.error().Message();
-  const DemoUser& user = sandbox.Data().User();
-  EXPECT_EQ(out.Text(), "Waiting for Kivo login...\nExtracting token...\nLogged in as " +
-                            user.email + "\nCompany: " + sandbox.Data().CompanyID() + "\n");
-  auto stored = auth::LoadAuth(home.Path());
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->userID, user.userID);
-  EXPECT_NE(stored->cookie.find("kivo_session="), std::string::npos);
-
-  out = StringOutput();
-  r = cli::Run({"me"}, env);
-  ASSERT_TRUE(r) << r.error().Message();
-  auto me = json::Parse(out.Text());
-  ASSERT_TRUE(me && me->IsObject()) << out.Text();
-  EXPECT_EQ(me->Find("email")->AsString(), user.email);
-  chrome.Kill();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/one_shot_event.h"
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
+#include "testing/process/update_fixture.h"
 #include "testing/servers/fake_download_site.h"
 
 namespace kivo::update {
@@ -28,63 +29,8 @@ using kivo::testing::FakeDownloadSite;
 using kivo::testing::ReadAll;
 using kivo::testing::ReleaseKey;
 using kivo::testing::TempDir;
+using kivo::testing::UpdateTest;
 using kivo::testing::WriteAll;
-
-const std::string kAsset = AssetName(std::string(build::kOS), std::string(build::kArch));
-const std::string kNewBuild = "#!/bin/sh\necho 'kivo 0.9.0'\n";
-
-const std::string kProgress =
-    "Current version: 1.0.0\n"
-    "Checking for updates...\n";
-const std::string kDownloading = kProgress +
-                                 "New version available: 0.9.0\n"
-                                 "Downloading...\n";
-
-// An installed kivo (a copy of the built one) in a scratch directory, a
-// download site, and the release key the build trusts.
-class UpdateTest : public ::testing::Test {
- protected:
-  UpdateTest() : exe_(dir_.File(ExeName())) {
-    std::filesystem::copy_file(kivo::testing::KivoBinary(), exe_);
-    std::filesystem::permissions(exe_, std::filesystem::perms(0755));
-    oldBuild_ = ReadAll(exe_);
-    config_ = UpdateConfig{
-        .updateBase = site_.Base(),
-        .version = "1.0.0",
-        .os = std::string(build::kOS),
-        .arch = std::string(build::kArch),
-        .publicKey = key_.PublicKeyLine(),
-        .executablePath = exe_,
-        .cancel = nullptr,
-    };
-  }
-
-  Result<void> Update() { return update::Run(config_, out_); }
-
-  // The executable is as it was and nothing is left beside it.
-  void ExpectUntouched(const std::string& what) {
-    EXPECT_EQ(ReadAll(exe_), oldBuild_) << what;
-    EXPECT_EQ(Entries(), std::vector<std::string>{ExeName()}) << what;
-  }
-
-  static std::string ExeName() { return build::kOS == "windows" ? "kivo.exe" : "kivo"; }
-
-  std::vector<std::string> Entries() const { return dir_.Names(); }
-
-  static unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-  }
-
-  TempDir dir_;
-  std::string exe_;
-  std::string oldBuild_;
-  FakeDownloadSite site_;
-  ReleaseKey key_;
-  UpdateConfig config_;
-  StringOutput out_;
-};
 
 TEST_F(UpdateTest, SameVersionIsUpToDateWithoutDownload) {
   const std::string cases[] = {
@@ -218,53 +164,6 @@ TEST_F(UpdateTest, RefusesAReleaseAboveTheSizeCap) {
   got = Update();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(ReadAll(exe_) == atCap);
-}
-
-// The release script with the real minisign: what it lays out is what the
-// update accepts, and only for the platform and version it was signed for.
-TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
-  if (build::kOS == "windows") {
-    GTEST_SKIP() << "the release script runs with bash and minisign on the release machine";
-  }
-  TempDir work;
-  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
-  auto run = [&](std::vector<std::string> args) {
-    return kivo::testing::RunProcess("/bin/bash", args, env);
-  };
-  auto made =
-      run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" + work.File("k.key") + "'"});
-  ASSERT_EQ(made.status, 0) << made.err;
-  std::string pub = ReadAll(work.File("k.pub"));
-  config_.publicKey = pub.substr(pub.find('\n') + 1);
-  WriteAll(work.File("build"), kNewBuild);
-  const std::string script = std::string(KIVO_SOURCE_DIR) + "/scripts/sign-release.sh";
-  auto sign = [&](const std::string& asset, const std::string& version) {
-    auto r =
-        run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    site_.Serve("/version.txt", 200, ReadAll(work.File("site/version.txt")));
-    site_.Serve("/releases/" + asset, 200, ReadAll(work.File("site/releases/" + asset)));
-    site_.Serve("/releases/" + asset + ".minisig", 200,
-                ReadAll(work.File("site/releases/" + asset + ".minisig")));
-  };
-
-  sign("kivo-windows-amd64.exe", "0.9.0");
-  site_.Serve("/releases/" + std::string(kAsset) + ".minisig", 200,
-              ReadAll(work.File("site/releases/kivo-windows-amd64.exe.minisig")));
-  site_.Serve("/releases/" + std::string(kAsset), 200, kNewBuild);
-  Result<void> got = Update();
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "verify binary: signature is not for file kivo-linux-amd64");
-  ExpectUntouched("signed for windows");
-
-  sign(kAsset, "0.9.0");
-  EXPECT_EQ(ReadAll(work.File("site/version.txt")), "0.9.0\n");
-  got = Update();
-  ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(ReadAll(exe_), kNewBuild);
-
-  auto bad = run({script, work.File("k.key"), work.File("build"), kAsset, "1 0", work.File("x")});
-  EXPECT_EQ(bad.status, 2) << "a version with a space could never match";
 }
 
 TEST_F(UpdateTest, RemovesWhatKilledRunsLeft) {

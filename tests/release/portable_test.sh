@@ -191,9 +191,11 @@ CNF
   # The process-level tests, against this tree's own (portable) kivo.
   if [ "$arch" = "$native" ]; then
     echo "portable_test: executable-level tests against $program"
-    cmake --build "$build" --target kivo_e2e_tests kivo_update_tests kivo_short_limit kivo_fake_browser
+    cmake --build "$build" --target kivo_e2e_tests kivo_update_tests kivo_update_system_tests \
+      kivo_short_limit kivo_fake_browser
     "$build/kivo_e2e_tests"
     "$build/kivo_update_tests" --gtest_filter='UpdateTest*'
+    "$build/kivo_update_system_tests" --gtest_filter='UpdateTest*'
   fi
 done
 echo "portable_test: passed"

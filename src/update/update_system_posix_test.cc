@@ -1,8 +1,9 @@
-// POSIX only: `kivo update` replacing the very program that runs it. The
-// test build kivo_update_under_test (the executable taking its download site
-// and release key from the tests) is copied into a scratch directory and
-// run there, so that the update finds itself through /proc/self/exe as a
-// user's run does.
+// POSIX only, with programs run for real: the release script signing with
+// the real minisign, and `kivo update` replacing the very program that runs
+// it. The test build kivo_update_under_test (the executable taking its
+// download site and release key from the tests) is copied into a scratch
+// directory and run there, so that the update finds itself through
+// /proc/self/exe as a user's run does.
 #include "update/update.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "build_config.h"
 #include "testing/files/temp_dir.h"
 #include "testing/process/run_process.h"
+#include "testing/process/update_fixture.h"
 #include "testing/servers/fake_download_site.h"
 
 namespace kivo::update {
@@ -25,8 +28,58 @@ namespace {
 
 using kivo::testing::FakeDownloadSite;
 using kivo::testing::ProcessResult;
+using kivo::testing::ReadAll;
+using kivo::testing::TempDir;
+using kivo::testing::UpdateTest;
+using kivo::testing::WriteAll;
 
 const std::string kRelease = "#!/bin/sh\necho 'kivo 0.9.0'\n";
+
+// The release script with the real minisign: what it lays out is what the
+// update accepts, and only for the platform and version it was signed for.
+// (POSIX only: the release script runs with bash and minisign on the release
+// machine.)
+TEST_F(UpdateTest, InstallsWhatTheReleaseScriptSigned) {
+  TempDir work;
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  auto run = [&](std::vector<std::string> args) {
+    return kivo::testing::RunProcess("/bin/bash", args, env);
+  };
+  auto made =
+      run({"-c", "minisign -G -W -p '" + work.File("k.pub") + "' -s '" + work.File("k.key") + "'"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string pub = ReadAll(work.File("k.pub"));
+  config_.publicKey = pub.substr(pub.find('\n') + 1);
+  WriteAll(work.File("build"), kNewBuild);
+  const std::string script = std::string(KIVO_SOURCE_DIR) + "/scripts/sign-release.sh";
+  auto sign = [&](const std::string& asset, const std::string& version) {
+    auto r =
+        run({script, work.File("k.key"), work.File("build"), asset, version, work.File("site")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    site_.Serve("/version.txt", 200, ReadAll(work.File("site/version.txt")));
+    site_.Serve("/releases/" + asset, 200, ReadAll(work.File("site/releases/" + asset)));
+    site_.Serve("/releases/" + asset + ".minisig", 200,
+                ReadAll(work.File("site/releases/" + asset + ".minisig")));
+  };
+
+  sign("kivo-windows-amd64.exe", "0.9.0");
+  site_.Serve("/releases/" + std::string(kAsset) + ".minisig", 200,
+              ReadAll(work.File("site/releases/kivo-windows-amd64.exe.minisig")));
+  site_.Serve("/releases/" + std::string(kAsset), 200, kNewBuild);
+  Result<void> got = Update();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "verify binary: signature is not for file kivo-linux-amd64");
+  ExpectUntouched("signed for windows");
+
+  sign(kAsset, "0.9.0");
+  EXPECT_EQ(ReadAll(work.File("site/version.txt")), "0.9.0\n");
+  got = Update();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(ReadAll(exe_), kNewBuild);
+
+  auto bad = run({script, work.File("k.key"), work.File("build"), kAsset, "1 0", work.File("x")});
+  EXPECT_EQ(bad.status, 2) << "a version with a space could never match";
+}
 
 class RunningUpdateTest : public ::testing::Test {
  protected:
