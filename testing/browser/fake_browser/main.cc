@@ -1,7 +1,8 @@
 // A stand-in for Chrome in the login tests, on Linux and Windows alike. It
 // takes Chrome's arguments, writes into the profile folder as Chrome does,
 // announces its DevTools address on its error output, serves the target
-// list over HTTP and the page's DevTools WebSocket, and answers the calls
+// list over HTTP and the page's DevTools WebSocket (through the tests' one
+// fake of a browser's DevTools side, fake_devtools.h), and answers the calls
 // the login makes (Network.enable, Network.getCookies, Runtime.evaluate of
 // the token script and of the status read-back) with Chrome's reply shapes
 // and the values of the test's scenario. It evaluates no JavaScript: it
