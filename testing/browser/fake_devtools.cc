@@ -21,6 +21,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kPoll{50};
 // The longest the rest of a request or a frame may take once it began.
 constexpr std::chrono::seconds kStall{10};
+// A read that found nothing before its deadline (platform/tcp.h).
+constexpr char kReadTimedOut[] = "read tcp: i/o timeout";
 
 std::string reasonOf(int status) {
   switch (status) {
@@ -112,15 +114,15 @@ void FakeDevTools::acceptLoop() {
 
 std::optional<char> FakeDevTools::nextByte(platform::TcpConn& conn) {
   while (!stop_) {
-    auto deadline = Clock::now() + kPoll;
-    conn.SetReadDeadline(deadline);
+    conn.SetReadDeadline(Clock::now() + kPoll);
     char byte;
-    if (conn.ReadFull(&byte, 1)) {
+    auto read = conn.ReadFull(&byte, 1);
+    if (read) {
       conn.SetReadDeadline(Clock::now() + kStall);
       return byte;
     }
     // Nothing came in time: look again; anything else ended the stream.
-    if (Clock::now() < deadline) return std::nullopt;
+    if (read.error().Message() != kReadTimedOut) return std::nullopt;
   }
   return std::nullopt;
 }
