@@ -3,10 +3,16 @@
 namespace kivo::testing {
 
 ClientFrame ReadClientFrame(platform::TcpConn& conn) {
+  char first;
+  if (!conn.ReadFull(&first, 1)) return {};
+  return ReadClientFrame(conn, static_cast<uint8_t>(first));
+}
+
+ClientFrame ReadClientFrame(platform::TcpConn& conn, uint8_t first) {
   ClientFrame f;
-  char head[2];
-  if (!conn.ReadFull(head, 2)) return f;
-  f.first = static_cast<uint8_t>(head[0]);
+  char head[2] = {static_cast<char>(first), 0};
+  if (!conn.ReadFull(head + 1, 1)) return f;
+  f.first = first;
   f.header.assign(head, 2);
   bool masked = (static_cast<uint8_t>(head[1]) & 0x80) != 0;
   size_t length = static_cast<uint8_t>(head[1]) & 0x7F;

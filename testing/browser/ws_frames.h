@@ -27,6 +27,8 @@ struct ClientFrame {
 
 // Reads one client frame; `complete` is false when the stream failed.
 ClientFrame ReadClientFrame(platform::TcpConn& conn);
+// The same, for a frame whose first byte the caller has read already.
+ClientFrame ReadClientFrame(platform::TcpConn& conn, uint8_t first);
 
 // An unmasked server frame with `payload` (7-, 16- or 64-bit length form).
 std::string ServerFrame(const std::string& payload, uint8_t first = 0x81);

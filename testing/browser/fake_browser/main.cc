@@ -1,7 +1,8 @@
 // A stand-in for Chrome in the login tests, on Linux and Windows alike. It
 // takes Chrome's arguments, writes into the profile folder as Chrome does,
 // announces its DevTools address on its error output, serves the target
-// list over HTTP and the page's DevTools WebSocket, and answers the calls
+// list over HTTP and the page's DevTools WebSocket (through the tests' one
+// fake of a browser's DevTools side, fake_devtools.h), and answers the calls
 // the login makes (Network.enable, Network.getCookies, Runtime.evaluate of
 // the token script and of the status read-back) with Chrome's reply shapes
 // and the values of the test's scenario. It evaluates no JavaScript: it
@@ -11,7 +12,6 @@
 // (see scenario.h). Started with --fake-helper it is the browser's helper
 // process instead: it listens on a port (so a test can see whether it still
 // lives) and sleeps.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +31,7 @@
 #include "platform/tcp.h"
 #include "testing/browser/fake_browser/helper.h"
 #include "testing/browser/fake_browser/scenario.h"
+#include "testing/browser/fake_devtools.h"
 #include "testing/browser/ws_frames.h"
 
 namespace kivo::testing {
@@ -40,7 +41,6 @@ using json::Value;
 using std::chrono::milliseconds;
 
 constexpr char kBrowserId[] = "5e0b2a41-7f3c-4c2e-9d0b-1a2b3c4d5e6f";
-constexpr char kPageId[] = "9A8B7C6D5E4F30211203F4E5D6C7B8A9";
 constexpr char kWorkerId[] = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -65,74 +65,57 @@ class Browser {
   Browser(BrowserScenario scenario, std::string dir, std::string startUrl)
       : scenario_(std::move(scenario)), dir_(std::move(dir)), startUrl_(std::move(startUrl)) {}
 
-  // Serves `listener` until Quit or the scenario's time is up.
-  void Run(platform::TcpListener& listener) {
-    port_ = listener.Port();
-    std::thread([this, &listener] {
-      while (!quitting_.load()) {
-        auto conn = listener.Accept(milliseconds(200));
-        if (!conn) continue;
-        std::thread(&Browser::serve, this, std::move(*conn)).detach();
-      }
-    }).detach();
+  // The scenario's answers to the login's DevTools calls.
+  std::string Answer(const Value& request) {
+    if (!request.IsObject()) return "";
+    const Value* id = request.Find("id");
+    std::string idText = id != nullptr ? std::string(id->Raw()) : "0";
+    std::string method = request.StringMember("method");
+    const Value* params = request.Find("params");
+    std::string events, reply;
+    if (method == "Network.enable") {
+      reply = "{}";
+    } else if (method == "Network.getCookies") {
+      // Chrome sends the events of an enabled domain between replies.
+      events = ServerFrame(
+          R"({"method":"Network.loadingFinished","params":{"requestId":"1000.1","timestamp":1.5,"encodedDataLength":0}})");
+      reply = cookies(params);
+    } else if (method == "Runtime.evaluate" && params != nullptr && params->IsObject()) {
+      reply = evaluate(params->StringMember("expression"));
+    } else {
+      return ServerFrame("{\"id\":" + idText + ",\"error\":{\"code\":-32601,\"message\":\"'" +
+                         method + "' wasn't found\"}}");
+    }
+    return events + ServerFrame("{\"id\":" + idText + ",\"result\":" + reply + "}");
+  }
+
+  // Puts the scenario's target list and the test's quit on `devtools`.
+  void Serve(FakeDevTools& devtools) {
+    devtools.ServeList([this, &devtools] { return targetList(devtools); });
+    devtools.ServeOther([this](const std::string& path) -> std::optional<FakeDevTools::Reply> {
+      if (path != "/fake/quit") return std::nullopt;
+      quit();
+      return FakeDevTools::Reply{200, "{}"};
+    });
+  }
+
+  // Waits for the test's quit, or until the scenario's time is up.
+  void WaitForQuit() {
     int limit = scenario_.exitAfterMs > 0 ? scenario_.exitAfterMs : scenario_.lifetimeMs;
     std::unique_lock<std::mutex> lock(mu_);
-    quitCv_.wait_for(lock, milliseconds(limit), [&] { return quitting_.load(); });
-    quitting_.store(true);
+    quitCv_.wait_for(lock, milliseconds(limit), [&] { return quitting_; });
   }
 
  private:
   void quit() {
     std::lock_guard<std::mutex> lock(mu_);
-    quitting_.store(true);
+    quitting_ = true;
     quitCv_.notify_all();
-  }
-
-  // One HTTP request (the target list, or the test's quit), or the
-  // opening of a WebSocket followed by its DevTools session.
-  void serve(platform::TcpConn conn) {
-    conn.SetReadDeadline(platform::TcpConn::Clock::now() + std::chrono::seconds(30));
-    auto requestLine = conn.ReadLine(8192);
-    if (!requestLine) return;
-    bool upgrade = false;
-    while (true) {
-      auto line = conn.ReadLine(8192);
-      if (!line) return;
-      if (*line == "\r\n") break;
-      if (line->find("websocket") != std::string::npos) upgrade = true;
-    }
-    std::string target;
-    size_t sp = requestLine->find(' ');
-    if (sp != std::string::npos) {
-      size_t sp2 = requestLine->find(' ', sp + 1);
-      target =
-          requestLine->substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
-    }
-    if (upgrade && target == std::string("/devtools/page/") + kPageId) {
-      (void)conn.Write(kWsAccept);
-      conn.SetReadDeadline(std::nullopt);
-      devtoolsSession(conn);
-      return;
-    }
-    if (target == "/json" || target == "/json/list") {
-      respond(conn, "200 OK", targetList());
-    } else if (target == "/fake/quit") {
-      respond(conn, "200 OK", "{}");
-      quit();
-    } else {
-      respond(conn, "404 Not Found", "");
-    }
-  }
-
-  static void respond(platform::TcpConn& conn, const std::string& status, const std::string& body) {
-    (void)conn.Write("HTTP/1.1 " + status +
-                     "\r\nContent-Type: application/json; charset=UTF-8\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
 
   // A service worker first, then the one tab: its URL is the start page
   // until the scenario's sign-in, then the web app's expenses page.
-  std::string targetList() {
+  FakeDevTools::Reply targetList(const FakeDevTools& devtools) {
     std::string pageUrl;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -140,7 +123,7 @@ class Browser {
       bool signedIn = scenario_.signInAfterLists >= 0 && lists_ > scenario_.signInAfterLists;
       pageUrl = signedIn ? originOf(startUrl_) + "/expenses" : startUrl_;
     }
-    std::string ws = "127.0.0.1:" + std::to_string(port_);
+    std::string ws = "127.0.0.1:" + devtools.Port();
     auto target = [&](const char* id, const char* type, const std::string& title,
                       const std::string& url) {
       return Value::Object({
@@ -154,41 +137,13 @@ class Browser {
           {"webSocketDebuggerUrl", Value::String("ws://" + ws + "/devtools/page/" + id)},
       });
     };
-    return json::WriteCompact(Value::Array({
-        target(kWorkerId, "service_worker", "Service Worker " + originOf(startUrl_) + "/sw.js",
-               originOf(startUrl_) + "/sw.js"),
-        target(kPageId, "page", "Kivo", pageUrl),
-    }));
-  }
-
-  void devtoolsSession(platform::TcpConn& conn) {
-    while (true) {
-      ClientFrame frame = ReadClientFrame(conn);
-      if (!frame.complete || (frame.first & 0x0F) == 0x8) return;
-      auto request = json::Parse(frame.payload);
-      if (!request || !request->IsObject()) continue;
-      const Value* id = request->Find("id");
-      std::string idText = id != nullptr ? std::string(id->Raw()) : "0";
-      std::string method = request->StringMember("method");
-      const Value* params = request->Find("params");
-      std::string reply;
-      if (method == "Network.enable") {
-        reply = "{}";
-      } else if (method == "Network.getCookies") {
-        // Chrome sends the events of an enabled domain between replies.
-        (void)conn.Write(ServerFrame(
-            R"({"method":"Network.loadingFinished","params":{"requestId":"1000.1","timestamp":1.5,"encodedDataLength":0}})"));
-        reply = cookies(params);
-      } else if (method == "Runtime.evaluate" && params != nullptr && params->IsObject()) {
-        reply = evaluate(params->StringMember("expression"));
-      } else {
-        (void)conn.Write(ServerFrame("{\"id\":" + idText +
-                                     ",\"error\":{\"code\":-32601,\"message\":\"'" + method +
-                                     "' wasn't found\"}}"));
-        continue;
-      }
-      if (!conn.Write(ServerFrame("{\"id\":" + idText + ",\"result\":" + reply + "}"))) return;
-    }
+    return {
+        200,
+        json::WriteCompact(Value::Array({
+            target(kWorkerId, "service_worker", "Service Worker " + originOf(startUrl_) + "/sw.js",
+                   originOf(startUrl_) + "/sw.js"),
+            target(FakeDevTools::kPageID, "page", "Kivo", pageUrl),
+        }))};
   }
 
   // The scenario's cookies, on the host of the first URL asked for.
@@ -258,10 +213,9 @@ class Browser {
   BrowserScenario scenario_;
   std::string dir_;
   std::string startUrl_;
-  int port_ = 0;
-  std::atomic<bool> quitting_{false};
   std::mutex mu_;
   std::condition_variable quitCv_;
+  bool quitting_ = false;   // guarded by mu_
   int lists_ = 0;           // guarded by mu_
   int tokenFetches_ = 0;    // guarded by mu_
   std::string pageStatus_;  // window.__kivoCLI as JSON text; guarded by mu_
@@ -308,9 +262,13 @@ int run(int argc, char** argv) {
       std::this_thread::sleep_for(milliseconds(50));
     }
   }
-  auto listener = platform::TcpListener::ListenLoopback();
-  if (!listener) return 2;
-  std::string port = std::to_string(listener->Port());
+  // Its DevTools side takes connections from here on, with the scenario's
+  // list and answers already in place.
+  Browser browser(scenario, dir, startUrl);
+  std::optional<FakeDevTools> devtools;
+  devtools.emplace("", [&browser](int, const Value& request) { return browser.Answer(request); });
+  browser.Serve(*devtools);
+  std::string port = devtools->Port();
   writeFile(platform::JoinPath(dir, kPortFile), port);
 
   // What Chrome leaves in a fresh profile that matters here: its DevTools
@@ -332,12 +290,11 @@ int run(int argc, char** argv) {
     std::fflush(stderr);
   }
 
-  Browser browser(scenario, dir, startUrl);
-  browser.Run(*listener);
+  browser.WaitForQuit();
+  devtools.reset();  // no connection taken or served from here on
   helper.Stop();
-  // Threads of open connections may still be blocked in a read.
   std::fflush(nullptr);
-  std::_Exit(0);
+  return 0;
 }
 
 }  // namespace
