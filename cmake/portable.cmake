@@ -43,9 +43,18 @@ kivo_static_library(_kivo_cares cares)
 # (cpp-httplib, their fake servers' library, is a shared one). The link map
 # beside the program names every archive member linked in and the
 # reference that pulled it; scripts/check-portable.sh reads it.
+#
+# On x86-64 the relative relocations are packed (DT_RELR, which the C
+# library applies at start-up in a static-pie program): 23,000 relocations,
+# mostly libcrypto's and libcurl's tables of function pointers, take 7 KB
+# instead of 570 KB, and `kivo version` starts about 0.5 ms sooner. Debian
+# 12's aarch64 linker cannot pack them yet.
 function(kivo_portable_program target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_no_nss.cc)
   target_link_options(${target} PRIVATE -static-pie "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
 endfunction()
 
 add_library(kivo_static_curl INTERFACE)
