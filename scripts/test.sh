@@ -156,7 +156,10 @@ for name in "${selected[@]}"; do
     summary+=("$(printf '%-17s %s' "$name" "$took")")
     continue
   fi
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  # A status of 124 or 137 from inside the stage (a test's own watchdog)
+  # is a failure like any other; only the stage's clock tells an overrun.
+  if { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
+     [ $((SECONDS - start)) -ge $((limit * 60)) ]; then
     echo "==== stage $name ran past its limit of $limit min and was stopped;" \
          "the lines above show what it was running"
   else

@@ -128,20 +128,31 @@ TEST(WebSocket, HandshakeReplyIsBounded) {
       {"longest line", status + headerLine(8192) + "\r\n", ""},
       {"line a byte too long", status + headerLine(8193) + "\r\n",
        "websocket handshake: line longer than 8192 bytes"},
-      {"endless line", status + "X: " + std::string(1 << 20, 'a'),
+      {"endless line", status + "X: " + std::string(4 * 8192, 'a'),
        "websocket handshake: line longer than 8192 bytes"},
       {"longest reply", status + sevenFull + headerLine(8173) + "\r\n", ""},
       {"reply a byte too long", status + sevenFull + headerLine(8174) + "\r\n",
        "websocket handshake: reply longer than 65536 bytes"},
       {"endless header lines", status + [] {
          std::string many;
-         for (int i = 0; i < 20000; ++i) many += "X: y\r\n";
+         for (int i = 0; i < 12000; ++i) many += "X: y\r\n";
          return many;
        }(), "websocket handshake: reply longer than 65536 bytes"},
   };
   // clang-format on
+  // The "endless" replies are a few times the bound, and the peer holds the
+  // connection open after them: a client that does not stop at the bound
+  // waits for more until its time limit, and fails with another message.
+  // (They stay small enough for the socket buffers to take what the client
+  // leaves unread: a send blocked on a full buffer is not always woken by
+  // the client's hang-up under Wine.)
   for (const Case& c : cases) {
-    Peer peer([&](TcpConn& conn, const std::string&) { (void)conn.Write(c.reply); });
+    Peer peer([&](TcpConn& conn, const std::string&) {
+      if (!conn.Write(c.reply)) return;
+      conn.SetReadDeadline(TcpConn::Clock::now() + std::chrono::seconds(20));
+      while (conn.ReadLine()) {
+      }
+    });
     auto ws = DialWS(peer.Url());
     if (ws) ws->Close();
     peer.Join();
