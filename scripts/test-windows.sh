@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 build_dir="${1:-build-windows}"
 shift || true
 
+# Optimised, with line tables only (-g1), as the Linux test trees are.
 KIVO_WINDOWS_TARGETS="kivo kivo_tests kivo_e2e_tests kivo_test_child" \
-  bash scripts/build-windows.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  bash scripts/build-windows.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 # shellcheck source=scripts/lib/wine.sh
 source scripts/lib/wine.sh

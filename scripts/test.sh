@@ -45,6 +45,13 @@ stage release-update 40 "--publish --release --arm64 --windows" "release.sh publ
 # Time limit of one test program under ctest, unless the test sets its own.
 ctest_limit=900
 ctest_run() { ctest --timeout "$ctest_limit" --output-on-failure "$@"; }
+# The test trees are optimised and carry line tables only (-g1: stack
+# traces and sanitizer reports still name file and line; full debug
+# information takes half of a test file's compile time). The sanitizer
+# trees are built at -O1, as the sanitizers' own documentation advises: a
+# third less compile time than -O2, and the same checks.
+test_build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+sanitizer_build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 # The deps stage: every package group that the stages of this run name
 # (KIVO_TEST_STAGES, set below), in one call of install-deps.sh, so one
@@ -64,17 +71,17 @@ install_packages() {
 }
 
 run_tsan() {
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=thread
+  cmake -S . -B build-tsan -G Ninja "${sanitizer_build_type[@]}" -DKIVO_SANITIZE=thread
   cmake --build build-tsan --target kivo kivo_login_tests kivo_login_system_tests kivo_client_tests
   ctest_run --test-dir build-tsan -R sanitized
 }
 run_asan() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=address,undefined
+  cmake -S . -B build-asan -G Ninja "${sanitizer_build_type[@]}" -DKIVO_SANITIZE=address,undefined
   cmake --build build-asan --target kivo kivo_short_limit kivo_tests kivo_system_tests kivo_e2e_tests
   ctest_run --test-dir build-asan -R '^kivo(_e2e|_system)?_tests$'
 }
 plain_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja "${test_build_type[@]}"
   cmake --build build
 }
 run_unit() {
@@ -92,6 +99,41 @@ run_sandbox() {
   cmake --build --preset sandbox
   ctest_run --preset sandbox -L e2e
 }
+
+# ---- The caches some stages build from nothing on a new machine: the
+# Windows libraries (windows, release-update), the portable Linux curl for
+# amd64 and arm64 (release-*) and the Debian roots (release-roots). Once the
+# packages are in, they are made in the background at a low priority while
+# the first stages compile and test: their downloads and one-process
+# configure steps then fill time in which a processor would wait. A stage
+# that needs a cache waits for it (each cache has a lock); when the
+# background failed to make one, that stage builds it itself and shows why.
+# The log is build-logs/caches.log.
+cache_maker=
+make_caches_in_background() {
+  local stages=" ${KIVO_TEST_STAGES:-} " libs=() roots=0
+  [[ "$stages" != *" windows "* && "$stages" != *" release-update "* ]] || libs+=("scripts/windows-libs.sh all")
+  if [[ "$stages" == *" release-"* ]]; then
+    libs+=("scripts/linux-libs.sh amd64" "scripts/linux-libs.sh arm64")
+  fi
+  [[ "$stages" != *" release-roots "* ]] || roots=1
+  [ ${#libs[@]} -gt 0 ] || [ $roots -eq 1 ] || return 0
+  mkdir -p build-logs
+  local script="" lib
+  for lib in "${libs[@]}"; do script+="bash $lib >/dev/null; "; done
+  [ $roots -eq 0 ] || script+="wait; "
+  [ $roots -eq 0 ] || script="bash tests/release/roots_test.sh --make-roots & $script"
+  # A session of its own, so that it ends with this script, whatever stage
+  # fails; `timeout` so that a stalled download ends too.
+  setsid nice -n 10 timeout 45m bash -c "$script" >build-logs/caches.log 2>&1 &
+  cache_maker=$!
+  echo "==== making the caches in the background (log: build-logs/caches.log)"
+}
+end_cache_maker() {
+  [ -n "$cache_maker" ] || return 0
+  kill -TERM -- "-$cache_maker" 2>/dev/null || true
+}
+trap end_cache_maker EXIT
 
 # ---- Running them.
 stage_index() {  # name ; prints the index of the stage, fails if unknown
@@ -151,7 +193,10 @@ for name in "${selected[@]}"; do
   timeout -k 30 "${limit}m" bash "$0" --in-stage "$name" || status=$?
   took=$(elapsed $((SECONDS - start)))
   if [ "$status" -eq 0 ]; then
-    [ "$name" != deps ] || export KIVO_PACKAGES_IN_PLACE=1
+    if [ "$name" = deps ]; then
+      export KIVO_PACKAGES_IN_PLACE=1
+      make_caches_in_background
+    fi
     echo "==== stage $name passed in $took"
     summary+=("$(printf '%-17s %s' "$name" "$took")")
     continue

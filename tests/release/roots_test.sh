@@ -2,6 +2,7 @@
 # Runs the Linux release programs in the root file systems their users have:
 #
 #   bash tests/release/roots_test.sh [PROGRAM...]
+#   bash tests/release/roots_test.sh --make-roots   # only make the cached roots
 #
 # PROGRAM is a release program (kivo-linux-amd64, kivo-linux-arm64); its
 # processor is read from its ELF header. Without one, the Linux release is
@@ -47,6 +48,7 @@ source "$root/scripts/lib/background_server.sh"
 status_host=status.kivo.com  # the host of the default status page address
 suites=(bullseye bookworm trixie)
 mirror=http://deb.debian.org/debian
+cache="${KIVO_ROOTS_CACHE:-$HOME/.cache/kivo-roots}"
 
 say() { echo "roots_test: $*" >&2; }
 fail() { say "FAIL: $*"; exit 1; }
@@ -199,6 +201,66 @@ JSON
   exit 0
 fi
 
+# The Debian roots. Each is made in a folder of its own and renamed into
+# place once debootstrap has finished and its key is written, so a root in
+# the cache is always a whole one; a half one from an interrupted run is
+# removed. debootstrap runs in a mount namespace of its own, so that a run
+# cut short leaves nothing mounted in it. A lock keeps two runs apart: the
+# one that makes the roots, and the one that uses them until it ends.
+# The roots are made side by side (their downloads and dpkg's writes
+# overlap), each in debootstrap's two stages with dpkg told not to sync
+# every file between them: a root lost to a crash is made again anyway.
+make_roots() {  # LOG_FOLDER
+  local logs="$1" suite maker makers=()
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock -w 3600 9 || fail "another run holds $cache/.lock"
+  rm -rf --one-file-system "$cache"/*.partial
+  root_key() { echo "suite=$1 arch=amd64 variant=minbase include=ca-certificates mirror=$mirror"; }
+  make_root() {  # SUITE
+    local partial="$cache/$1.partial" began=$SECONDS
+    local unsafe="$partial/etc/dpkg/dpkg.cfg.d/kivo-roots-unsafe-io"
+    unshare --mount --fork debootstrap --foreign --variant=minbase --include=ca-certificates \
+      --arch=amd64 "$1" "$partial" "$mirror" || return 1
+    echo force-unsafe-io >"$unsafe"
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      unshare --mount --fork chroot "$partial" /debootstrap/debootstrap --second-stage || return 1
+    rm -f "$unsafe" "$partial"/var/cache/apt/archives/*.deb
+    root_key "$1" >"$partial/.kivo-root-key"
+    mv "$partial" "$cache/$1"
+    say "made the $1 root in $((SECONDS - began)) s ($(du -sh "$cache/$1" | cut -f1))"
+  }
+  for suite in "${suites[@]}"; do
+    [ "$(cat "$cache/$suite/.kivo-root-key" 2>/dev/null)" = "$(root_key "$suite")" ] && continue
+    rm -rf --one-file-system "$cache/$suite"
+    say "making the $suite root in $cache/$suite (once; later runs reuse it)"
+    make_root "$suite" >"$logs/debootstrap-$suite.log" 2>&1 &
+    makers+=("$suite=$!")
+  done
+  for maker in "${makers[@]}"; do
+    suite="${maker%%=*}"
+    if ! wait "${maker#*=}"; then
+      tail -n 20 "$logs/debootstrap-$suite.log" >&2
+      fail "debootstrap of $suite failed"
+    fi
+    tail -n 1 "$logs/debootstrap-$suite.log" >&2
+  done
+}
+
+# Only the roots (scripts/test.sh makes them in the background while other
+# stages run). The lock above ends with this process.
+if [ "${1:-}" = "--make-roots" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    say "SKIP: making the roots needs root (debootstrap, unshare, chroot)"
+    exit 0
+  fi
+  bash "$root/scripts/install-deps.sh" --roots
+  logs="$(mktemp -d)"
+  make_roots "$logs"
+  rm -rf "$logs"
+  exit 0
+fi
+
 # ---- Outside: the programs, the roots, then the namespaces.
 started=$SECONDS
 if [ "$(id -u)" -ne 0 ]; then
@@ -233,49 +295,7 @@ done
 version="$(sed -n 's/^set(KIVO_VERSION "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")"
 say "testing ${programs[*]} (version $version)"
 
-# The Debian roots. Each is made in a folder of its own and renamed into
-# place once debootstrap has finished and its key is written, so a root in
-# the cache is always a whole one; a half one from an interrupted run is
-# removed. debootstrap runs in a mount namespace of its own, so that a run
-# cut short leaves nothing mounted in it. A lock keeps two runs apart.
-# The roots are made side by side (their downloads and dpkg's writes
-# overlap), each in debootstrap's two stages with dpkg told not to sync
-# every file between them: a root lost to a crash is made again anyway.
-cache="${KIVO_ROOTS_CACHE:-$HOME/.cache/kivo-roots}"
-mkdir -p "$cache"
-exec 9>"$cache/.lock"
-flock -w 3600 9 || fail "another run holds $cache/.lock"
-rm -rf --one-file-system "$cache"/*.partial
-root_key() { echo "suite=$1 arch=amd64 variant=minbase include=ca-certificates mirror=$mirror"; }
-make_root() {  # SUITE
-  local partial="$cache/$1.partial" began=$SECONDS
-  local unsafe="$partial/etc/dpkg/dpkg.cfg.d/kivo-roots-unsafe-io"
-  unshare --mount --fork debootstrap --foreign --variant=minbase --include=ca-certificates \
-    --arch=amd64 "$1" "$partial" "$mirror" || return 1
-  echo force-unsafe-io >"$unsafe"
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    unshare --mount --fork chroot "$partial" /debootstrap/debootstrap --second-stage || return 1
-  rm -f "$unsafe" "$partial"/var/cache/apt/archives/*.deb
-  root_key "$1" >"$partial/.kivo-root-key"
-  mv "$partial" "$cache/$1"
-  say "made the $1 root in $((SECONDS - began)) s ($(du -sh "$cache/$1" | cut -f1))"
-}
-makers=()
-for suite in "${suites[@]}"; do
-  [ "$(cat "$cache/$suite/.kivo-root-key" 2>/dev/null)" = "$(root_key "$suite")" ] && continue
-  rm -rf --one-file-system "$cache/$suite"
-  say "making the $suite root in $cache/$suite (once; later runs reuse it)"
-  make_root "$suite" >"$work/debootstrap-$suite.log" 2>&1 &
-  makers+=("$suite=$!")
-done
-for maker in "${makers[@]}"; do
-  suite="${maker%%=*}"
-  if ! wait "${maker#*=}"; then
-    tail -n 20 "$work/debootstrap-$suite.log" >&2
-    fail "debootstrap of $suite failed"
-  fi
-  tail -n 1 "$work/debootstrap-$suite.log" >&2
-done
+make_roots "$work"
 
 # A throw-away CA and the status page's certificate from it.
 mkdir -p "$work/certs"
