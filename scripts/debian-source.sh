@@ -1,8 +1,8 @@
 # Shared by the scripts that build static libraries from Debian's own source
 # packages (scripts/windows-libs.sh, scripts/linux-libs.sh); sourced, not run.
-# The caller sets, before sourcing it:
+# The caller sets:
 #   cache  the folder (made already) that holds one prefix per built package
-#          and version
+#          and version, locked with lock_cache before anything is built
 #   host   the configure --host triplet, or empty for this machine
 #   tag    the name its messages start with
 # and may set BUILD_STEP (see build_package).
@@ -11,8 +11,10 @@
 # has finished, then finds its prefixes complete (scripts/test.sh builds the
 # caches in the background while other stages run). The lock is held until
 # the calling script ends.
-exec {cache_lock}>"$cache/.lock"
-flock -w 3600 "$cache_lock" || { echo "$tag: another build holds $cache/.lock" >&2; exit 1; }
+lock_cache() {
+  exec {cache_lock}>"$cache/.lock"
+  flock -w 3600 "$cache_lock" || { echo "$tag: another build holds $cache/.lock" >&2; exit 1; }
+}
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -33,6 +33,7 @@ mkdir -p "$cache"
 tag=linux-libs
 # shellcheck source=scripts/debian-source.sh
 source "$(dirname "$0")/debian-source.sh"
+lock_cache
 
 ensure_source_entries
 curl_name=curl-ares build_curl_with --with-openssl --enable-ares --disable-netrc \

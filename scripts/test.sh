@@ -123,10 +123,15 @@ make_caches_in_background() {
   for lib in "${libs[@]}"; do script+="bash $lib >/dev/null; "; done
   [ $roots -eq 0 ] || script+="wait; "
   [ $roots -eq 0 ] || script="bash tests/release/roots_test.sh --make-roots & $script"
-  # A session of its own, so that it ends with this script, whatever stage
-  # fails; `timeout` so that a stalled download ends too.
-  setsid nice -n 10 timeout 45m bash -c "$script" >build-logs/caches.log 2>&1 &
+  # A process group of its own (job control for this one command), so that
+  # it ends with this script whatever stage fails; the same session, so that
+  # the kernel's per-session CPU share (autogroup) does not give it half of
+  # the machine: at the idle priority it takes only what the stages leave.
+  # `timeout`, so that a stalled download ends too.
+  set -m
+  chrt --idle 0 nice -n 19 timeout 45m bash -c "$script" >build-logs/caches.log 2>&1 &
   cache_maker=$!
+  set +m
   echo "==== making the caches in the background (log: build-logs/caches.log)"
 }
 end_cache_maker() {

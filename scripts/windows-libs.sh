@@ -17,6 +17,7 @@ mkdir -p "$cache"
 tag=windows-libs
 # shellcheck source=scripts/debian-source.sh
 source "$(dirname "$0")/debian-source.sh"
+lock_cache
 
 # TLS from Windows (Schannel).
 build_curl() {
