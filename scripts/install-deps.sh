@@ -44,6 +44,8 @@ packages=(
 # the arm64 static libraries (the C library among them) as Debian's
 # multiarch packages (the machine learns the arm64 architecture first), and
 # qemu-user to run the result.
+# --bench: what bench/http_bench.sh runs besides kivo: a loopback nginx
+# (its light flavour), hyperfine, curl, jq and time.
 # --roots: the release test's root file systems: Debian roots made with
 # debootstrap, a root whose only C library is musl, a DNS server on
 # loopback (dnsmasq) and qemu-user.
@@ -55,6 +57,7 @@ for arg in "$@"; do
     --test) packages+=(chromium curl jq python3 time minisign clang-19 libclang-rt-19-dev llvm-19
                        zsh fish groff man-db dpkg-dev) ;;
     --fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;
+    --bench) packages+=(nginx-light hyperfine curl jq python3 time) ;;
     --browser) packages+=(chromium) ;;
     --release) packages+=(libssl-dev zlib1g-dev libsodium-dev libc-ares-dev dpkg-dev autoconf automake
                           libtool make openssl util-linux iproute2 python3 hyperfine) ;;
