@@ -11,9 +11,9 @@
 #   defaults: build/kivo and build-release/linux/kivo
 #   RUNS  runs per command (default 300)
 #
-# Prints hyperfine's mean and spread for each command, and the number of
-# shared libraries each program loads. A figure, not a test: nothing fails
-# on a slow machine.
+# Prints hyperfine's mean and spread for each command, the number of
+# shared libraries each program loads, and the goal's ratio on the minimum,
+# median and mean. A figure, not a test: nothing fails on a slow machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dynamic="${1:-$root/build/kivo}"
@@ -35,7 +35,8 @@ libraries() { ldd "$1" | grep -c '=>' || true; }
 echo "# shared libraries loaded: dynamic kivo $(libraries "$dynamic"), portable kivo" \
      "$(libraries "$portable"), hello $(libraries "$work/hello")"
 export HOME="$work"  # no auth file, no settings: the same for every program
-hyperfine -N --time-unit millisecond --warmup 20 --runs "$runs" -i --style basic --export-markdown "$work/table.md" \
+hyperfine -N --time-unit millisecond --warmup 20 --runs "$runs" -i --style basic \
+  --export-markdown "$work/table.md" --export-json "$work/times.json" \
   -n "hello world (C++, dynamic libstdc++)" "$work/hello" \
   -n "hello world (C++, static libstdc++)" "$work/hello-static-libstdcxx" \
   -n "hello world (C++, fully static)" "$work/hello-static" \
@@ -43,10 +44,15 @@ hyperfine -N --time-unit millisecond --warmup 20 --runs "$runs" -i --style basic
   -n "kivo version (portable)" "$portable version" \
   -n "usage error (dynamic)" "$dynamic get" \
   -n "usage error (portable)" "$portable get" >&2
+echo "# load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cat "$work/table.md"
-# The goal's ratio, on the means of the exported table (milliseconds).
-mean_of() { grep -F -- "$1" "$work/table.md" | head -1 | awk -F'|' '{ split($3, a, " "); print a[1] }'; }
-hello_ms="$(mean_of 'hello world (C++, fully static)')"
-kivo_ms="$(mean_of 'kivo version (portable)')"
-awk -v k="$kivo_ms" -v h="$hello_ms" 'BEGIN {
-  printf "# kivo version (release) / static hello world: %.2fx on the mean (goal <= 1.5x)\n", k / h }'
+# The goal's ratio on the minimum, the median and the mean of each run's
+# wall time.
+python3 - "$work/times.json" <<'PY'
+import json, statistics, sys
+runs = {r["command"]: r["times"] for r in json.load(open(sys.argv[1]))["results"]}
+kivo, hello = runs["kivo version (portable)"], runs["hello world (C++, fully static)"]
+for name, f in (("min", min), ("median", statistics.median), ("mean", statistics.mean)):
+    print(f"# kivo version (release) / static hello world: {f(kivo) / f(hello):.2f}x on the {name}"
+          f" ({f(kivo) * 1e3:.2f} / {f(hello) * 1e3:.2f} ms; goal <= 1.5x)")
+PY

@@ -48,12 +48,17 @@ kivo_static_library(_kivo_cares cares)
 # library applies at start-up in a static-pie program): 23,000 relocations,
 # mostly libcrypto's and libcurl's tables of function pointers, take 7 KB
 # instead of 570 KB, and `kivo version` starts about 0.5 ms sooner. Debian
-# 12's aarch64 linker cannot pack them yet.
+# 12's aarch64 linker cannot pack them yet. The x86-64 programs also enter
+# through cmake/portable_start_x86_64.cc, which has the kernel copy the
+# pages those relocations write in one call rather than a fault each
+# (`kivo version` about 0.6 ms sooner again).
 function(kivo_portable_program target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_no_nss.cc)
   target_link_options(${target} PRIVATE -static-pie "LINKER:-Map=$<TARGET_FILE:${target}>.map")
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable_start_x86_64.cc)
+    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs"
+                        "LINKER:-e,kivo_portable_start")
   endif()
 endfunction()
 
