@@ -37,19 +37,13 @@ if [ ! -s "$corpus/expenses-100m.json" ]; then
   python3 "$root/bench/make_corpus.py" "$corpus" >&2
 fi
 
-# shellcheck source=scripts/lib/background_server.sh
-source "$root/scripts/lib/background_server.sh"
-work="$(mktemp -d)"
-cleanup() {
-  stop_background_servers
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 # nginx in the foreground with a configuration of its own, serving the
 # corpus as static files (sendfile, Content-Length) on a free port of
 # 127.0.0.1; its logs and temporary files stay in the work folder.
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(free_port)"
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -73,12 +67,7 @@ start_background_server "$work/nginx/logs/stderr" nginx -p "$work/nginx" -e "$wo
 wait_for_background_server "nginx" curl -sf -o /dev/null "http://127.0.0.1:$port/expenses-10m.json"
 base="http://127.0.0.1:$port"
 
-# Credentials under a scratch home, valid for years.
-export HOME="$work/home"
-mkdir -p "$HOME/.config/kivo"
-printf '%s\n' '{"access_token":"t","company_id":"c","user_id":"u","email":"e","cookie":"","expires_at":"2099-01-01T00:00:00Z"}' \
-  >"$HOME/.config/kivo/auth.json"
-chmod 600 "$HOME/.config/kivo/auth.json"
+signed_in_home
 
 # peak_rss COMMAND...: the largest peak RSS (KiB) of three runs.
 peak_rss() {

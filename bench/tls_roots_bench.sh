@@ -25,14 +25,8 @@ for tool in hyperfine curl openssl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/install-deps.sh --test --release)" >&2; exit 1; }
 done
 
-# shellcheck source=scripts/lib/background_server.sh
-source "$root/scripts/lib/background_server.sh"
-work="$(mktemp -d)"
-cleanup() {
-  stop_background_servers
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 bash "$root/testing/servers/make_test_certificates.sh" "$work" IP:127.0.0.1
 
@@ -48,24 +42,19 @@ echo "# roots: $(grep -c 'BEGIN CERT' "$work/bundle.pem") certificates," \
 # openssl's own server, one connection at a time, answering GET /small
 # from a file: fast enough not to hide the client's costs.
 echo '{"served":true}' >"$work/small"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 start_background_server "$work/server.log" env -C "$work" openssl s_server -quiet \
   -accept "127.0.0.1:$port" -cert signed.pem -key signed.key -WWW
 url="https://127.0.0.1:$port/small"
 wait_for_background_server "openssl s_server" curl -s -o /dev/null --cacert "$work/ca.pem" "$url"
 
-export HOME="$work/home"
-mkdir -p "$HOME/.config/kivo"
-printf '%s\n' '{"access_token":"t","company_id":"c","user_id":"u","email":"e","cookie":"","expires_at":"2099-01-01T00:00:00Z"}' \
-  >"$HOME/.config/kivo/auth.json"
-chmod 600 "$HOME/.config/kivo/auth.json"
+signed_in_home
 
 args=()
 for kivo in "$@"; do
   [ -x "$kivo" ] || { echo "no kivo binary at $kivo" >&2; exit 1; }
   hashed="env SSL_CERT_DIR=$work/hashed SSL_CERT_FILE=$work/none.pem $kivo get $url"
   bundle="env SSL_CERT_FILE=$work/bundle.pem SSL_CERT_DIR=$work/none $kivo get $url"
-  $hashed >/dev/null && $bundle >/dev/null || { echo "$kivo get $url failed" >&2; exit 1; }
   both="env SSL_CERT_FILE=$work/bundle.pem SSL_CERT_DIR=$work/hashed $kivo get $url"
   $hashed >/dev/null && $bundle >/dev/null && $both >/dev/null ||
     { echo "$kivo get $url failed" >&2; exit 1; }
