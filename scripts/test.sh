@@ -119,10 +119,11 @@ make_caches_in_background() {
   [[ "$stages" != *" release-roots "* ]] || roots=1
   [ ${#libs[@]} -gt 0 ] || [ $roots -eq 1 ] || return 0
   mkdir -p build-logs
+  # The roots beside the libraries, which are built one after the other.
   local script="" lib
+  [ $roots -eq 0 ] || script="bash tests/release/roots_test.sh --make-roots & "
   for lib in "${libs[@]}"; do script+="bash $lib >/dev/null; "; done
-  [ $roots -eq 0 ] || script+="wait; "
-  [ $roots -eq 0 ] || script="bash tests/release/roots_test.sh --make-roots & $script"
+  script+="wait"
   # A process group of its own (job control for this one command), so that
   # it ends with this script whatever stage fails; the same session, so that
   # the kernel's per-session CPU share (autogroup) does not give it half of
