@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/output.h"
 #include "json/engine.h"
@@ -101,15 +102,32 @@ void validateAndReindent(const std::string& text, Engine engine, DiscardOutput& 
   if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine);
 }
 
+// The same two with re-indenting on every core, as the tool does with a
+// long reply.
+int cores() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+void reindentOnAllCores(const std::string& text, Engine engine, DiscardOutput& out) {
+  kivo::json::Reindent(text, out, engine, cores());
+}
+
+void validateAndReindentOnAllCores(const std::string& text, Engine engine, DiscardOutput& out) {
+  if (kivo::json::IsValid(text, engine)) kivo::json::Reindent(text, out, engine, cores());
+}
+
+// `threads`: whether the step runs threads of its own; its time is then
+// the time that passes, since CPU time would count the calling thread only.
 constexpr struct {
   const char* name;
   Step step;
+  bool threads = false;
 } kBenchmarks[] = {
     {"validate", validate},
     {"validateOneAtATime", validateOneAtATime},
     {"streamingValidate", streamingValidate},
     {"reindent", reindent},
     {"validateAndReindent", validateAndReindent},
+    {"reindentOnAllCores", reindentOnAllCores, true},
+    {"validateAndReindentOnAllCores", validateAndReindentOnAllCores, true},
 };
 
 constexpr const char* kFiles[] = {"expenses-10m.json", "expenses-10m-pretty.json",
@@ -125,11 +143,13 @@ int main(int argc, char** argv) {
         std::string name = std::string(b.name) + "/" + std::string(kivo::json::EngineName(engine)) +
                            "/" + std::string(file).substr(0, std::string(file).size() - 5);
         const Step step = b.step;
-        benchmark::RegisterBenchmark(name.c_str(), [step, engine, file](benchmark::State& state) {
-          DiscardOutput out;
-          runOver(state, file, [&](const std::string& text) { step(text, engine, out); });
-          benchmark::DoNotOptimize(out.Written());
-        });
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+            name.c_str(), [step, engine, file](benchmark::State& state) {
+              DiscardOutput out;
+              runOver(state, file, [&](const std::string& text) { step(text, engine, out); });
+              benchmark::DoNotOptimize(out.Written());
+            });
+        if (b.threads) registered->UseRealTime();
       }
     }
   }

@@ -4,7 +4,9 @@
 //   the buffer beyond what was reported is poisoned for AddressSanitizer);
 // - the re-indented text of a valid input is valid and holds the same
 //   tokens: compacted, it equals the compacted input (with the characters
-//   the re-indenter escapes inside strings escaped on both sides).
+//   the re-indenter escapes inside strings escaped on both sides);
+// - cut into parts as for re-indenting on several threads, a valid input
+//   re-indents part by part to the same bytes as in one go.
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "json/reindent.h"
+#include "json/reindent_parts.h"
 #include "json/validate.h"
 
 namespace {
@@ -82,6 +85,23 @@ bool streamingVerdict(std::string_view text, uint8_t seed) {
   return verdict;
 }
 
+// Re-indents `text` part by part, cut every `size` bytes or so.
+std::string reindentInParts(std::string_view text, size_t size) {
+  const kivo::json::Engine engine = kivo::json::BestEngine();
+  kivo::json::PartFinder finder(text, size, engine);
+  kivo::StringOutput out;
+  kivo::json::PartStart part{text.data(), 0};
+  const char* const end = text.data() + text.size();
+  while (part.at != end) {
+    const kivo::json::PartStart next = finder.Next();
+    Check(next.at > part.at && next.at <= end, "every part moves on");
+    kivo::json::ReindentPart(std::string_view(part.at, static_cast<size_t>(next.at - part.at)),
+                             part.depth, out, engine);
+    part = next;
+  }
+  return out.Text();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out = kivo::json::ReindentToString(in.text);
     Check(kivo::json::IsValid(out), "re-indented text is valid");
     Check(compact(out) == compact(in.text), "re-indenting keeps every token");
+    Check(reindentInParts(in.text, in.param) == out, "parts join to the whole");
   }
   return 0;
 }

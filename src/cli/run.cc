@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <thread>
+
 #include "auth/stored_auth.h"
 #include "cli/commands.h"
 #include "cli/help.h"
@@ -66,7 +68,9 @@ Result<void> Call(Environment& env, const client::Operation& op, const client::A
   if (!reply) return std::unexpected(reply.error());
   // Validated once: here, unless whoever produced the reply already did.
   if (reply->textValid ? *reply->textValid : json::IsValid(reply->text)) {
-    json::Reindent(reply->text, *env.out);
+    // A long reply is re-indented on every core the machine has.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    json::Reindent(reply->text, *env.out, json::BestEngine(), cores);
   } else {
     env.out->Write(reply->text);
   }

@@ -303,8 +303,32 @@ template <class V, Mode kMode>
   return out;
 }
 
+// Follows strings, escapes and the depth of nesting over `count` whole
+// blocks from `src`, without writing positions: where a re-indenting walk
+// may start afresh (json/reindent_parallel.cc).
+template <class V>
+[[gnu::always_inline]] inline void ScanNestingBlocks(const char* src, size_t count, Nesting& n) {
+  for (size_t k = 0; k < count; ++k) {
+    const V v = V::Load(src + k * kBlock);
+    const V folded = v.Or(0x20);
+    const uint64_t backslash = v.Eq('\\');
+    uint64_t escaped = 0;
+    if ((backslash | n.escaped) != 0) escaped = escapedBytes(backslash, n.escaped);
+    const uint64_t quote = v.Eq('"') & ~escaped;
+    const uint64_t inString = prefixXor(quote) ^ n.inString;
+    n.inString = static_cast<uint64_t>(static_cast<int64_t>(inString) >> 63);
+    // { and [ fold onto {, } and ] onto }, and no other byte onto either.
+    n.depth += V::CountBits(folded.Eq('{') & ~inString);
+    n.depth -= V::CountBits(folded.Eq('}') & ~inString);
+  }
+}
+
 // The scan function of an x86 engine for `mode`, or nullptr when this is
 // not an x86-64 build (json/structure_x86.cc).
 Structure::ScanFn ScanFunctionX86(Engine engine, Mode mode);
+
+// ScanNestingBlocks compiled for an x86 engine, or nullptr as above.
+using NestingFn = void (*)(const char* src, size_t count, Nesting& n);
+NestingFn NestingFunctionX86(Engine engine);
 
 }  // namespace kivo::json::blocks

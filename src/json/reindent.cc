@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "json/reindent_parts.h"
 #include "json/structure.h"
 
 namespace kivo::json {
@@ -89,7 +90,7 @@ const char* skipSpace(const char* p, const char* end) {
 
 }  // namespace
 
-void Reindent(std::string_view text, Output& out, Engine engine) {
+void ReindentPart(std::string_view text, long depth, Output& out, Engine engine) {
   Sink sink(out);
   char* o = sink.Begin();
   const char* const limit = sink.Limit();
@@ -99,7 +100,6 @@ void Reindent(std::string_view text, Output& out, Engine engine) {
   const char* const tail = text.size() >= 32 ? end - 32 : text.data();
   Structure structure(text, Structure::Purpose::kReindent, engine);
   Structure::Cursor cursor;
-  long depth = 0;
   // Writes a line feed and the indent of the current depth.
   auto newLine = [&sink, &depth](char* at) {
     if (depth > kFastDepth) return sink.DeepLine(at, depth);
@@ -209,6 +209,14 @@ void Reindent(std::string_view text, Output& out, Engine engine) {
   }
   o = sink.CopyLong(o, from, end - from);
   sink.Flush(o);
+}
+
+void Reindent(std::string_view text, Output& out, Engine engine, int threads) {
+  if (threads > 1 && text.size() >= kParallelMinimum) {
+    ReindentInParallel(text, out, engine, threads);
+  } else {
+    ReindentPart(text, 0, out, engine);
+  }
 }
 
 std::string ReindentToString(std::string_view text) {

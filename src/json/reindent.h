@@ -20,7 +20,13 @@ namespace kivo::json {
 // internal buffer, in pieces; memory use does not grow with `text`.
 // `engine` must be supported on this machine; every engine writes the same
 // bytes.
-void Reindent(std::string_view text, Output& out, Engine engine = BestEngine());
+//
+// With `threads` above 1, a long text is cut into parts that up to that
+// many threads (the caller's among them) re-indent at once; the bytes are
+// the same, written in order from the calling thread or from the thread of
+// the part being written, never two at a time. Output not yet in turn is
+// held in memory up to a few megabytes, then its thread waits.
+void Reindent(std::string_view text, Output& out, Engine engine = BestEngine(), int threads = 1);
 
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);

@@ -85,7 +85,17 @@ Structure::ScanFn scanFunction(Engine engine, Mode mode) {
   return nullptr;
 }
 
+void scanNestingPortable(const char* src, size_t count, Nesting& n) {
+  blocks::ScanNestingBlocks<PortableBlock>(src, count, n);
+}
+
 }  // namespace
+
+void ScanNesting(const char* p, size_t count, Nesting& nesting, Engine engine) {
+  blocks::NestingFn scan = nullptr;
+  if (engine != Engine::kPortable) scan = blocks::NestingFunctionX86(engine);
+  (scan != nullptr ? scan : scanNestingPortable)(p, count, nesting);
+}
 
 Structure::Structure(std::string_view text, Purpose purpose, Engine engine, NumberChecks numbers)
     : pos_(text.data()),

@@ -148,6 +148,18 @@ class Structure {
   char pad_[kBlockSize];
 };
 
+// Where strings and nesting stand at the start of a block of a valid text:
+// enough to find, from there, a place where re-indenting can start afresh.
+struct Nesting {
+  uint64_t escaped = 0;   // 1: the block's first byte is escaped
+  uint64_t inString = 0;  // all ones: the block starts inside a string
+  long depth = 0;         // arrays and objects open and not yet closed
+};
+
+// Advances `nesting` over the `blocks` whole blocks of Structure::kBlockSize
+// bytes from `p`. `engine` must be supported on this machine.
+void ScanNesting(const char* p, size_t blocks, Nesting& nesting, Engine engine);
+
 // The next position from `cursor`, refilled from `structure` when used up;
 // nullptr at the end.
 [[gnu::always_inline]] inline const char* NextPosition(Structure& structure,

@@ -198,6 +198,20 @@ template <Mode kMode>
   return ScanBlocks<Avx512Block, kMode>(src, count, base, end, carry, out);
 }
 
+void nestingSse2(const char* src, size_t count, Nesting& n) {
+  ScanNestingBlocks<Sse2Block>(src, count, n);
+}
+
+[[gnu::flatten, gnu::target(KIVO_AVX2_TARGET)]] void nestingAvx2(const char* src, size_t count,
+                                                                 Nesting& n) {
+  ScanNestingBlocks<Avx2Block>(src, count, n);
+}
+
+[[gnu::flatten, gnu::target(KIVO_AVX512_TARGET)]] void nestingAvx512(const char* src, size_t count,
+                                                                     Nesting& n) {
+  ScanNestingBlocks<Avx512Block>(src, count, n);
+}
+
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -235,9 +249,19 @@ Structure::ScanFn ScanFunctionX86(Engine engine, Mode mode) {
   }
 }
 
+NestingFn NestingFunctionX86(Engine engine) {
+  switch (engine) {
+    case Engine::kSse2: return nestingSse2;
+    case Engine::kAvx2: return nestingAvx2;
+    case Engine::kAvx512: return nestingAvx512;
+    default: return nullptr;
+  }
+}
+
 #else
 
 Structure::ScanFn ScanFunctionX86(Engine, Mode) { return nullptr; }
+NestingFn NestingFunctionX86(Engine) { return nullptr; }
 
 #endif  // __x86_64__
 
