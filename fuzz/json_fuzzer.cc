@@ -90,13 +90,14 @@ std::string reindentInParts(std::string_view text, size_t size) {
   const kivo::json::Engine engine = kivo::json::BestEngine();
   kivo::json::PartFinder finder(text, size, engine);
   kivo::StringOutput out;
+  kivo::json::ReindentBuffer buffer;
   kivo::json::PartStart part{text.data(), 0};
   const char* const end = text.data() + text.size();
   while (part.at != end) {
     const kivo::json::PartStart next = finder.Next();
     Check(next.at > part.at && next.at <= end, "every part moves on");
     kivo::json::ReindentPart(std::string_view(part.at, static_cast<size_t>(next.at - part.at)),
-                             part.depth, out, engine);
+                             part.depth, out, engine, buffer);
     part = next;
   }
   return out.Text();

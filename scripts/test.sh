@@ -27,7 +27,7 @@ stage() {
   stage_commands+=("$(printf '%q ' "$@")")
 }
 stage deps     20 "" "install the Debian packages that the selected stages need" install_packages
-stage tsan     40 "--browser" "login and body-checking tests once more under ThreadSanitizer" run_tsan
+stage tsan     40 "--browser" "login, body-checking and threaded re-indenting tests once more under ThreadSanitizer" run_tsan
 stage asan     60 "--e2e" "unit, system and end-to-end tests under AddressSanitizer and UBSan" run_asan
 stage unit     60 "" "the C++ layout (scripts/check-format.sh); plain build; the unit tests and the layering check (ctest -L unit)" run_unit
 stage e2e      45 "--e2e" "plain build; the tests that run the built programs, a real browser, bash and minisign (ctest -L e2e)" run_e2e
@@ -72,7 +72,8 @@ install_packages() {
 
 run_tsan() {
   cmake -S . -B build-tsan -G Ninja "${sanitizer_build_type[@]}" -DKIVO_SANITIZE=thread
-  cmake --build build-tsan --target kivo kivo_login_tests kivo_login_system_tests kivo_client_tests
+  cmake --build build-tsan --target kivo kivo_login_tests kivo_login_system_tests kivo_client_tests \
+    kivo_json_tests
   ctest_run --test-dir build-tsan -R sanitized
 }
 run_asan() {

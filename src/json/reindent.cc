@@ -25,11 +25,12 @@
 namespace kivo::json {
 namespace {
 
-constexpr std::ptrdiff_t kBufferSize = 64 * 1024;
+constexpr std::ptrdiff_t kBufferSize = ReindentBuffer::kLimit;
 // Room kept past the limit. The walker checks the limit once per position
 // and then writes at most: a 32-byte move of copied bytes, a bracket or
 // comma, and a 64-byte move of line feed and indent (or a six-byte escape).
-constexpr std::ptrdiff_t kSpare = 256;
+constexpr std::ptrdiff_t kSpare = ReindentBuffer::kSize - ReindentBuffer::kLimit;
+static_assert(kSpare >= 256);
 
 // A line feed and the indent of the deepest level written in one move;
 // from its second byte on, spaces only.
@@ -39,13 +40,12 @@ static_assert(sizeof kLine - 1 == 64);
 
 class Sink {
  public:
-  explicit Sink(Output& out)
-      : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize + kSpare)) {}
+  Sink(Output& out, ReindentBuffer& buffer) : out_(out), buffer_(buffer.Data()) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
-  char* Begin() const { return buffer_.get(); }
-  const char* Limit() const { return buffer_.get() + kBufferSize; }
+  char* Begin() const { return buffer_; }
+  const char* Limit() const { return buffer_ + kBufferSize; }
 
   // Hands [Begin(), o) to the output; returns the new write position.
   [[gnu::noinline]] char* Flush(char* o) {
@@ -77,7 +77,7 @@ class Sink {
 
  private:
   Output& out_;
-  std::unique_ptr<char[]> buffer_;
+  char* const buffer_;
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -90,8 +90,9 @@ const char* skipSpace(const char* p, const char* end) {
 
 }  // namespace
 
-void ReindentPart(std::string_view text, long depth, Output& out, Engine engine) {
-  Sink sink(out);
+void ReindentPart(std::string_view text, long depth, Output& out, Engine engine,
+                  ReindentBuffer& buffer) {
+  Sink sink(out, buffer);
   char* o = sink.Begin();
   const char* const limit = sink.Limit();
   const char* const end = text.data() + text.size();
@@ -215,7 +216,8 @@ void Reindent(std::string_view text, Output& out, Engine engine, int threads) {
   if (threads > 1 && text.size() >= kParallelMinimum) {
     ReindentInParallel(text, out, engine, threads);
   } else {
-    ReindentPart(text, 0, out, engine);
+    ReindentBuffer buffer;
+    ReindentPart(text, 0, out, engine, buffer);
   }
 }
 

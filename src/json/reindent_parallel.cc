@@ -14,10 +14,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,9 +28,9 @@
 namespace kivo::json {
 namespace {
 
-constexpr size_t kPartSize = 1 << 20;
+constexpr size_t kPartSize = 256 << 10;
 // Output held over all parts whose turn has not come.
-constexpr size_t kHeldMaximum = 4 << 20;
+constexpr size_t kHeldMaximum = 2 << 20;
 // More threads than this gain nothing: writing the output, on one thread,
 // keeps up with about this many re-indenting.
 constexpr int kMostThreads = 8;
@@ -65,11 +66,18 @@ std::optional<PartStart> afterComma(const char* p, const char* stop, const Nesti
   return std::nullopt;
 }
 
+// Output held for a part: a buffer of ReindentBuffer::kSize bytes, the
+// first `size` of them written.
+struct Piece {
+  char* data;
+  size_t size;
+};
+
 // One part, and the output it holds until its turn.
 struct Part {
   std::string_view text;
   long depth = 0;
-  std::deque<std::string> held;
+  std::deque<Piece> held;
   bool finished = false;
 };
 
@@ -85,6 +93,7 @@ class Parts {
   // What each thread runs: takes the next part, finds one when none is
   // waiting, until every part is taken.
   void Work() {
+    ReindentBuffer buffer;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (taken_ < parts_.size()) {
@@ -92,7 +101,7 @@ class Parts {
         Part& part = parts_[index];
         lock.unlock();
         PartOutput output(*this, index);
-        ReindentPart(part.text, part.depth, output, engine_);
+        ReindentPart(part.text, part.depth, output, engine_, buffer);
         lock.lock();
         part.finished = true;
         if (index == turn_ && !draining_) drain(lock);
@@ -140,8 +149,14 @@ class Parts {
       // The part in turn while its held output is being written: held too,
       // and written after the rest.
       if (index == turn_ || held_ + text.size() <= kHeldMaximum) {
-        parts_[index].held.emplace_back(text);
-        held_ += text.size();
+        while (!text.empty()) {
+          const size_t n = std::min(text.size(), ReindentBuffer::kSize);
+          Piece piece{freeBuffer(), n};
+          std::memcpy(piece.data, text.data(), n);
+          parts_[index].held.push_back(piece);
+          held_ += n;
+          text.remove_prefix(n);
+        }
         return;
       }
       changed_.wait(lock);
@@ -156,16 +171,15 @@ class Parts {
     while (turn_ < parts_.size()) {
       Part& part = parts_[turn_];
       if (!part.held.empty()) {
-        std::deque<std::string> pieces;
+        std::deque<Piece> pieces;
         pieces.swap(part.held);
         lock.unlock();
-        size_t bytes = 0;
-        for (const std::string& piece : pieces) {
-          out_.Write(piece);
-          bytes += piece.size();
-        }
+        for (const Piece& piece : pieces) out_.Write(std::string_view(piece.data, piece.size));
         lock.lock();
-        held_ -= bytes;
+        for (const Piece& piece : pieces) {
+          held_ -= piece.size;
+          free_.push_back(piece.data);
+        }
         changed_.notify_all();
         continue;
       }
@@ -174,6 +188,18 @@ class Parts {
     }
     draining_ = false;
     changed_.notify_all();
+  }
+
+  // A buffer for held output: one given back, or a new one. Buffers are
+  // kept to the end, so that each of their pages is fresh only once.
+  char* freeBuffer() {
+    if (free_.empty()) {
+      buffers_.push_back(std::make_unique_for_overwrite<char[]>(ReindentBuffer::kSize));
+      return buffers_.back().get();
+    }
+    char* buffer = free_.back();
+    free_.pop_back();
+    return buffer;
   }
 
   Output& out_;
@@ -192,6 +218,8 @@ class Parts {
   size_t turn_ = 0;         // the part whose output is written now
   bool draining_ = false;   // a thread is writing held output (drain)
   size_t held_ = 0;         // bytes held over all parts
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<char*> free_;  // buffers not holding anything
 };
 
 }  // namespace

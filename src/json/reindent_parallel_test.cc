@@ -34,8 +34,8 @@ std::vector<std::string> trickyTexts(size_t size) {
   std::string longString = "\"";
   while (longString.size() < 3 * PartFinder::kSearch) longString += "a,\\\"[{\\\\,} ";
   longString += '"';
-  texts.push_back("{\"a\":[" + longString + "," + longString + "],\"b\":" + arrayOf(maker, size / 2, 5, true) +
-                  ",\"c\":" + longString + "}");
+  texts.push_back("{\"a\":[" + longString + "," + longString +
+                  "],\"b\":" + arrayOf(maker, size / 2, 5, true) + ",\"c\":" + longString + "}");
   return texts;
 }
 
@@ -52,6 +52,7 @@ TEST(ReindentParts, PartsJoinToTheWholeText) {
       for (size_t size : {64, 333, 4096, 50000}) {
         PartFinder finder(text, size, engine);
         StringOutput out;
+        ReindentBuffer buffer;
         PartStart part{text.data(), 0};
         int parts = 0;
         for (;;) {
@@ -59,7 +60,7 @@ TEST(ReindentParts, PartsJoinToTheWholeText) {
           ASSERT_GT(next.at, part.at);
           ASSERT_LE(next.at, end);
           ReindentPart(std::string_view(part.at, static_cast<size_t>(next.at - part.at)),
-                       part.depth, out, engine);
+                       part.depth, out, engine, buffer);
           ++parts;
           if (next.at == end) break;
           EXPECT_EQ(next.at[-1], ',');

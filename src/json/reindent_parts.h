@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "base/output.h"
@@ -15,11 +16,27 @@ namespace kivo::json {
 // starting threads would cost more than they save.
 inline constexpr size_t kParallelMinimum = 4 << 20;
 
+// Where ReindentPart gathers its output before handing it on in pieces of
+// at most kLimit bytes (the rest is room for the last moves past the
+// limit). Kept by a thread from part to part, so that its pages are fresh
+// only once.
+class ReindentBuffer {
+ public:
+  static constexpr size_t kLimit = 64 * 1024;
+  static constexpr size_t kSize = kLimit + 256;
+  ReindentBuffer() : data_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  char* Data() { return data_.get(); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+};
+
 // Re-indents `text`, a stretch of a valid text that starts at its beginning
 // or right after a comma outside strings, and ends at its end or right
 // after such a comma, `depth` arrays and objects deep. Writes exactly what
 // Reindent writes for that stretch of the whole text (json/reindent.cc).
-void ReindentPart(std::string_view text, long depth, Output& out, Engine engine);
+void ReindentPart(std::string_view text, long depth, Output& out, Engine engine,
+                  ReindentBuffer& buffer);
 
 // Reindent with `threads` > 1 (json/reindent_parallel.cc).
 void ReindentInParallel(std::string_view text, Output& out, Engine engine, int threads);
