@@ -69,8 +69,10 @@ Result<void> Call(Environment& env, const client::Operation& op, const client::A
   // Validated once: here, unless whoever produced the reply already did.
   if (reply->textValid ? *reply->textValid : json::IsValid(reply->text)) {
     // A long reply is re-indented on every core the machine has.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    json::Reindent(reply->text, *env.out, json::BestEngine(), cores);
+    const int threads = reply->text.size() >= json::kThreadsWorthwhile
+                            ? static_cast<int>(std::thread::hardware_concurrency())
+                            : 1;
+    json::Reindent(reply->text, *env.out, json::BestEngine(), threads);
   } else {
     env.out->Write(reply->text);
   }

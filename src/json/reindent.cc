@@ -213,7 +213,7 @@ void ReindentPart(std::string_view text, long depth, Output& out, Engine engine,
 }
 
 void Reindent(std::string_view text, Output& out, Engine engine, int threads) {
-  if (threads > 1 && text.size() >= kParallelMinimum) {
+  if (threads > 1) {
     ReindentInParallel(text, out, engine, threads);
   } else {
     ReindentBuffer buffer;

@@ -1,6 +1,7 @@
 // Re-indenting of JSON text for printing: the second half of the hot path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,18 @@ namespace kivo::json {
 // `engine` must be supported on this machine; every engine writes the same
 // bytes.
 //
-// With `threads` above 1, a long text is cut into parts that up to that
-// many threads (the caller's among them) re-indent at once; the bytes are
-// the same, written in order from the calling thread or from the thread of
-// the part being written, never two at a time. Output not yet in turn is
-// held in memory up to a few megabytes, then its thread waits.
+// With `threads` above 1, the text is cut into parts that up to that many
+// threads (the caller's among them) re-indent at once; the bytes are the
+// same, written in order from the calling thread or from the thread of the
+// part being written, never two at a time. Output not yet in turn is held
+// in memory up to a few megabytes, then its thread waits.
 void Reindent(std::string_view text, Output& out, Engine engine = BestEngine(), int threads = 1);
+
+// From about this length on, re-indenting on several threads is worth it:
+// one thread does about 2 GB a second, and each helper costs its start, its
+// own memory and the buffers of held output, all fresh pages. Measured in a
+// fresh process on two cores, a 10 MB reply came out no sooner with two.
+inline constexpr size_t kThreadsWorthwhile = 16 << 20;
 
 // The same, collected into a string (for tests and small texts).
 std::string ReindentToString(std::string_view text);

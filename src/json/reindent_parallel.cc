@@ -77,7 +77,7 @@ struct Piece {
 struct Part {
   std::string_view text;
   long depth = 0;
-  std::deque<Piece> held;
+  std::vector<Piece> held;  // allocates nothing until used
   bool finished = false;
 };
 
@@ -171,7 +171,7 @@ class Parts {
     while (turn_ < parts_.size()) {
       Part& part = parts_[turn_];
       if (!part.held.empty()) {
-        std::deque<Piece> pieces;
+        std::vector<Piece> pieces;
         pieces.swap(part.held);
         lock.unlock();
         for (const Piece& piece : pieces) out_.Write(std::string_view(piece.data, piece.size));

@@ -96,7 +96,7 @@ class CheckingOutput : public Output {
 };
 
 TEST(Reindent, ThreadsWriteTheSameBytesInOrder) {
-  for (const std::string& text : trickyTexts(kParallelMinimum + 2000000)) {
+  for (const std::string& text : trickyTexts(3000000)) {
     ASSERT_TRUE(IsValid(text)) << testing::Describe(text);
     StringOutput alone;
     Reindent(text, alone, BestEngine(), 1);

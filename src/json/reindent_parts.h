@@ -12,10 +12,6 @@
 
 namespace kivo::json {
 
-// Texts shorter than this are re-indented on the calling thread alone:
-// starting threads would cost more than they save.
-inline constexpr size_t kParallelMinimum = 4 << 20;
-
 // Where ReindentPart gathers its output before handing it on in pieces of
 // at most kLimit bytes (the rest is room for the last moves past the
 // limit). Kept by a thread from part to part, so that its pages are fresh
