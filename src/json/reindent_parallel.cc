@@ -31,8 +31,9 @@ namespace {
 constexpr size_t kPartSize = 256 << 10;
 // Output held over all parts whose turn has not come.
 constexpr size_t kHeldMaximum = 2 << 20;
-// More threads than this gain nothing: writing the output, on one thread,
-// keeps up with about this many re-indenting.
+// A bound on the threads started: the output is written by one thread at a
+// time whatever their number, and the held output is shared by all, so
+// many more would mostly wait.
 constexpr int kMostThreads = 8;
 
 // The first byte after the next comma outside strings in [p, stop), with
